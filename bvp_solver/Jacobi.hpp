@@ -1,0 +1,176 @@
+// Jacobi: the linear boundary-value problem y'' + c*y = 0 on [xStart, xEnd]
+// with y(xStart) = yStart and y(xEnd) = yEnd, discretised by second-order
+// central differences on a uniform grid of N intervals and solved directly
+// through the explicit inverse of the dense system matrix.
+//
+// Despite the name there is no iteration: the N - 1 interior values come
+// from one LU decomposition with partial pivoting, a solve against the
+// identity and one matrix-vector product.
+//
+// Use: construct, set the public fields, resize(N), Init(), Inv(), Save(path).
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+class Jacobi {
+public:
+    Eigen::MatrixXd A;  // system matrix, (N-1) x (N-1); row r stands for grid point r+1
+    Eigen::VectorXd b;  // right-hand side, N-1 entries
+    Eigen::VectorXd y;  // profile at all N+1 grid points, end values included
+    double c = 1.0;
+    double xStart = 0.0;
+    double xEnd = 1.0;
+    double yStart = 0.0;
+    double yEnd = 1.0;
+    double h = 0.0;  // grid spacing; meaningful once Init has run
+
+    Jacobi() { std::cout << "Jacobi solver initialized." << std::endl; }
+
+    // Sizes A, b and y for N intervals and zeroes them, discarding what they
+    // held.  N = 0 would wrap N - 1 around and N = 1 leaves no interior point,
+    // so both are refused.
+    void resize(unsigned long N) {
+        if (N < 2) {
+            throw std::invalid_argument("Jacobi::resize: the grid needs at least 2 intervals, got " +
+                                        std::to_string(N));
+        }
+        if (N - 1 > static_cast<unsigned long>(std::numeric_limits<Eigen::Index>::max()) - 2) {
+            throw std::length_error("Jacobi::resize: " + std::to_string(N) +
+                                    " intervals are more than a matrix can index");
+        }
+        const auto interior = static_cast<Eigen::Index>(N - 1);
+        A.setZero(interior, interior);
+        b.setZero(interior);
+        y.setZero(interior + 2);
+    }
+
+    // Assembles the tridiagonal system: 2 - c*h^2 on the diagonal, -1 beside
+    // it, and the known end values on the right-hand side.  Only the three
+    // central diagonals and the end entries of b are written; everything else
+    // keeps the zero that resize put there.  Repeatable: it assigns, never
+    // accumulates.
+    void Init() {
+        if (b.size() == 0 || A.rows() != b.size() || A.cols() != b.size()) {
+            throw std::logic_error("Jacobi::Init: call resize before Init");
+        }
+        const Eigen::Index last = b.size() - 1;
+        h = (xEnd - xStart) / static_cast<double>(b.size() + 1);
+        const double diagonal = 2.0 - (c * h) * h;
+        const int rows = static_cast<int>(A.rows());
+        for (int i = 0; i < rows; ++i) {
+            A(i, i) = diagonal;
+            if (i > 0) {
+                A(i, i - 1) = -1.0;
+            }
+            if (i < rows - 1) {
+                A(i, i + 1) = -1.0;
+            }
+        }
+        // With a single interior point both end values belong to its equation.
+        b(0) = (last == 0) ? yStart + yEnd : yStart;
+        if (last > 0) {
+            b(last) = yEnd;
+        }
+    }
+
+    // Solves A * interior = b through the full inverse of A and fills y with
+    // yStart, the interior values and yEnd.  A singular A raises
+    // std::runtime_error and leaves y as it was.
+    void Inv() {
+        const Eigen::Index n = A.rows();
+        if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
+            throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
+        }
+        const Eigen::MatrixXd inverse = inverseOf(A);
+        const Eigen::VectorXd interior = inverse * b;
+        if (!interior.allFinite()) {
+            throw std::runtime_error(
+                "Jacobi::Inv: the system matrix is singular to working precision "
+                "(the solution overflows)");
+        }
+        y(0) = yStart;
+        const int count = static_cast<int>(interior.size());
+        for (int k = 0; k < count; ++k) {
+            y(k + 1) = interior(k);
+        }
+        y(y.size() - 1) = yEnd;
+    }
+
+    // The inverse of the square matrix M by LU decomposition with partial
+    // pivoting (M = P^-1 L U) and a solve against the identity:
+    // L U X = P I, done in place on X.  Three matrices of M's size live at
+    // once - M, its LU factors and X - and the storage of the factors and of
+    // X is claimed before any arithmetic, so a shortage of memory shows
+    // before the cubic work starts.  A zero pivot raises std::runtime_error.
+    static Eigen::MatrixXd inverseOf(const Eigen::MatrixXd& M) {
+        const Eigen::Index n = M.rows();
+        Eigen::MatrixXd inverse(n, n);
+        Eigen::PartialPivLU<Eigen::MatrixXd> lu(n);
+        lu.compute(M);
+
+        const auto& factors = lu.matrixLU();
+        for (Eigen::Index k = 0; k < n; ++k) {
+            if (factors(k, k) == 0.0) {
+                throw std::runtime_error("Jacobi::Inv: the system matrix is singular (zero pivot in column " +
+                                         std::to_string(k) + " of its LU decomposition)");
+            }
+        }
+
+        // X = P * I: column i holds a one in row P(i).
+        inverse.setZero();
+        const auto& rowOf = lu.permutationP().indices();
+        for (Eigen::Index i = 0; i < n; ++i) {
+            inverse(rowOf(i), i) = 1.0;
+        }
+        factors.triangularView<Eigen::UnitLower>().solveInPlace(inverse);
+        factors.triangularView<Eigen::Upper>().solveInPlace(inverse);
+        return inverse;
+    }
+
+    // Writes one line "i*h y[i]" per grid point to the file at path (created
+    // or emptied; no directory is created), closes it and confirms on
+    // standard output.  A file that cannot be opened, written or closed raises
+    // std::system_error naming the quoted path and the system's reason; no
+    // confirmation is written then.
+    void Save(std::filesystem::path path) {
+        std::ofstream file;
+        errno = 0;
+        file.open(path, std::ios::out);
+        if (!file.is_open()) {
+            throw fileError("cannot open the profile file", path);
+        }
+        for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {
+            file << static_cast<double>(i) * h << " " << y(i) << '\n';
+        }
+        if (!file) {
+            throw fileError("cannot write the profile file", path);
+        }
+        file.close();
+        if (file.fail()) {
+            throw fileError("cannot finish writing the profile file", path);
+        }
+        std::cout << "Saved: " << path << std::endl;
+    }
+
+private:
+    // The error of a failed file operation: what failed, the path in the
+    // quoted form of the confirmation line, and errno's reason when the
+    // system gave one.
+    static std::system_error fileError(const std::string& what, const std::filesystem::path& path) {
+        const int reason = errno != 0 ? errno : EIO;
+        std::ostringstream text;
+        text << what << ' ' << path;
+        return std::system_error(reason, std::generic_category(), text.str());
+    }
+};
