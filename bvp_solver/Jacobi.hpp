@@ -22,6 +22,12 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#if defined(JACOBI_USE_LAPACK)
+// LAPACK's LU factorisation with partial pivoting (column-major, 32-bit ints).
+extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+#endif
 
 class Jacobi {
 public:
@@ -108,18 +114,18 @@ public:
     }
 
     // The inverse of the square matrix M by LU decomposition with partial
-    // pivoting (M = P^-1 L U) and a solve against the identity:
-    // L U X = P I, done in place on X.  Three matrices of M's size live at
-    // once - M, its LU factors and X - and the storage of the factors and of
-    // X is claimed before any arithmetic, so a shortage of memory shows
-    // before the cubic work starts.  A zero pivot raises std::runtime_error.
+    // pivoting (P M = L U) and a solve against the identity: L U X = P I,
+    // done in place on X.  Three matrices of M's size live at once - M, its
+    // LU factors and X - and the storage of the factors and of X is claimed
+    // before any arithmetic, so a shortage of memory shows before the cubic
+    // work starts.  A zero pivot raises std::runtime_error.
     static Eigen::MatrixXd inverseOf(const Eigen::MatrixXd& M) {
         const Eigen::Index n = M.rows();
         Eigen::MatrixXd inverse(n, n);
-        Eigen::PartialPivLU<Eigen::MatrixXd> lu(n);
-        lu.compute(M);
+        Eigen::MatrixXd factors(n, n);
+        Eigen::VectorXi rowOf(n);  // P I has a one in row rowOf(i) of column i
+        factorise(M, factors, rowOf);
 
-        const auto& factors = lu.matrixLU();
         for (Eigen::Index k = 0; k < n; ++k) {
             if (factors(k, k) == 0.0) {
                 throw std::runtime_error("Jacobi::Inv: the system matrix is singular (zero pivot in column " +
@@ -127,9 +133,7 @@ public:
             }
         }
 
-        // X = P * I: column i holds a one in row P(i).
         inverse.setZero();
-        const auto& rowOf = lu.permutationP().indices();
         for (Eigen::Index i = 0; i < n; ++i) {
             inverse(rowOf(i), i) = 1.0;
         }
@@ -164,6 +168,34 @@ public:
     }
 
 private:
+    // P M = L U with partial (row) pivoting, L unit lower and U upper
+    // triangular, both stored in factors; rowOf(i) is the row of P that
+    // holds the one of column i.
+    static void factorise(const Eigen::MatrixXd& M, Eigen::MatrixXd& factors, Eigen::VectorXi& rowOf) {
+        factors = M;
+        const Eigen::Index n = M.rows();
+#if defined(JACOBI_USE_LAPACK)
+        // LAPACK's dgetrf: row k was swapped with row pivots(k) - 1, in turn.
+        const int order = static_cast<int>(n);
+        Eigen::VectorXi pivots(n);
+        int info = 0;
+        dgetrf_(&order, &order, factors.data(), &order, pivots.data(), &info);
+        if (info < 0) {
+            throw std::logic_error("Jacobi::Inv: dgetrf rejected argument " + std::to_string(-info));
+        }
+        Eigen::VectorXi rowAt = Eigen::VectorXi::LinSpaced(n, 0, order - 1);  // P M row i = M row rowAt(i)
+        for (Eigen::Index k = 0; k < n; ++k) {
+            std::swap(rowAt(k), rowAt(pivots(k) - 1));
+        }
+        for (Eigen::Index i = 0; i < n; ++i) {
+            rowOf(rowAt(i)) = static_cast<int>(i);
+        }
+#else
+        Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(factors);  // factorises in place
+        rowOf = lu.permutationP().indices();
+#endif
+    }
+
     // The error of a failed file operation: what failed, the path in the
     // quoted form of the confirmation line, and errno's reason when the
     // system gave one.

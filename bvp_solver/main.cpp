@@ -2,7 +2,9 @@
 // 12000 intervals and writes the profile to $HOME/Data/test03/C200N20.JACOBI.
 #include "Jacobi.hpp"
 #include "output_location.hpp"
+#include "address_space.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -18,12 +21,37 @@ constexpr double coefficient = 200.0;
 
 // Bytes of the three dense (N-1) x (N-1) matrices that live at once while
 // the system is inverted: the matrix, its LU factors and the inverse.
-constexpr double solveBytes(unsigned long n) {
-    const auto interior = static_cast<double>(n - 1);
-    return 3.0 * interior * interior * static_cast<double>(sizeof(double));
+constexpr std::uint64_t solveBytes = 3ULL * (intervals - 1) * (intervals - 1) * sizeof(double);
+
+// Room the solve takes beyond its matrices: with OpenBLAS, the work buffers
+// it takes during the call beyond those reserved while loading, and a stack
+// for each of its threads.
+std::uint64_t reserveBytes() {
+#if defined(JACOBI_USE_LAPACK)
+    return 2 * bvp::bytesPerBlasThread + std::uint64_t{std::thread::hardware_concurrency()} * (16ULL << 20);
+#else
+    return 64ULL << 20;
+#endif
 }
 
+void reportShortMemory() {
+    std::ostringstream gigabytes;
+    gigabytes << std::setprecision(2) << static_cast<double>(solveBytes) / 1e9;
+    std::cerr << "bvp_solver: could not get the memory for the solver: the dense " << intervals - 1 << " x "
+              << intervals - 1 << " system needs about " << gigabytes.str() << " GB" << std::endl;
+}
+
+#if defined(JACOBI_USE_LAPACK)
+void budgetBlasThreads(int, char** argv, char** envp) { bvp::fitBlasThreadsToAddressSpace(solveBytes, argv, envp); }
+#endif
+
 }  // namespace
+
+#if defined(JACOBI_USE_LAPACK)
+// Runs before the shared libraries initialise (see address_space.hpp).
+__attribute__((section(".preinit_array"), used)) static void (*const preinitBlasThreads)(int, char**, char**) =
+    &budgetBlasThreads;
+#endif
 
 int main() {
     const char* home = std::getenv(bvp::homeVariable);
@@ -37,16 +65,16 @@ int main() {
 
     Jacobi solver;
     solver.c = coefficient;
+    if (bvp::addressSpaceTooSmall(solveBytes, reserveBytes())) {
+        reportShortMemory();
+        return 1;
+    }
     try {
         solver.resize(intervals);
         solver.Init();
         solver.Inv();
     } catch (const std::bad_alloc&) {
-        std::ostringstream gigabytes;
-        gigabytes << std::setprecision(2) << solveBytes(intervals) / 1e9;
-        std::cerr << "bvp_solver: could not get the memory for the solver: the dense " << intervals - 1
-                  << " x " << intervals - 1 << " system needs about " << gigabytes.str() << " GB"
-                  << std::endl;
+        reportShortMemory();
         return 1;
     } catch (const std::exception& error) {
         std::cerr << "bvp_solver: the solve failed: " << error.what() << std::endl;

@@ -1,0 +1,53 @@
+// myFirstClass: what it holds, what its setter returns, and its farewells.
+#include "myFirstClass.hpp"
+
+#include "capture_stdout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+namespace {
+
+using test_support::CaptureStdout;
+
+// The farewell line: ほな, ばいなら in UTF-8, 20 bytes, then a newline.
+const std::string farewell =
+    "\xE3\x81\xBB\xE3\x81\xAA\x2C\x20\xE3\x81\xB0\xE3\x81\x84\xE3\x81\xAA\xE3\x82\x89\n";
+
+TEST(MyFirstClass, SetterHoldsAndReturnsAnyInt) {
+    CaptureStdout capture;
+    myFirstClass object;
+    for (const int value : {42, -7, 0, INT_MAX, INT_MIN, 12}) {
+        EXPECT_EQ(object.setNumber(value), value);
+        EXPECT_EQ(object.getNumber(), value);
+        EXPECT_EQ(object.getNumber(), value) << "reading changes nothing";
+    }
+    EXPECT_EQ(capture.text(), "") << "setting and reading write nothing";
+}
+
+TEST(MyFirstClass, NeverSetReadsZero) {
+    CaptureStdout capture;
+    const myFirstClass object;
+    EXPECT_EQ(object.getNumber(), 0);
+}
+
+TEST(MyFirstClass, SaysFarewellOncePerObjectDestroyed) {
+    for (const int count : {1, 2, 5}) {
+        CaptureStdout capture;
+        {
+            std::unique_ptr<myFirstClass[]> objects(new myFirstClass[static_cast<std::size_t>(count)]);
+            objects[0].setNumber(3);
+            EXPECT_EQ(capture.text(), "") << "nothing before destruction";
+        }
+        std::string expected;
+        for (int i = 0; i < count; ++i) {
+            expected += farewell;
+        }
+        EXPECT_EQ(capture.text(), expected) << count << " objects";
+    }
+}
+
+}  // namespace

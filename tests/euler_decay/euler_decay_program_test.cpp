@@ -1,0 +1,30 @@
+// The real euler_decay program against its expected output, written down
+// apart from the code.
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using test_support::ProgramRun;
+using test_support::readFile;
+using test_support::runProgram;
+
+TEST(EulerDecayProgram, PrintsTheExpectedTableByteForByte) {
+    const auto expected = readFile(EULER_DECAY_EXPECTED_OUTPUT);
+    ASSERT_TRUE(expected);
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--steps", "5", "x"}}) {
+        ProgramRun run;
+        run.program = EULER_DECAY_PROGRAM;
+        run.arguments = arguments;
+        const auto result = runProgram(run);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, *expected) << arguments.size() << " arguments";
+    }
+}
+
+}  // namespace

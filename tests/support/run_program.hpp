@@ -1,0 +1,57 @@
+// Runs a program as a child process and captures what it did: its standard
+// output and error, byte for byte, and how it ended.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramRun {
+    std::string program;
+    std::vector<std::string> arguments;
+    // Changes to the inherited environment: a value sets the variable,
+    // std::nullopt removes it.
+    std::map<std::string, std::optional<std::string>> environment;
+    // Address-space limit (RLIMIT_AS) in bytes for the child, when set.
+    std::optional<unsigned long long> addressSpaceLimit;
+    // Working directory of the child; empty keeps the parent's.
+    std::string workingDirectory;
+};
+
+struct ProgramResult {
+    std::string out;
+    std::string err;
+    bool exited = false;  // ended by exit rather than by a signal
+    int exitStatus = -1;  // valid when exited
+    int signal = 0;       // valid when !exited
+    bool coreDumped = false;
+};
+
+// Starts the program with no standard input, waits for it and returns what
+// it wrote.  Throws std::runtime_error when the child cannot be started.
+ProgramResult runProgram(const ProgramRun& run);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The whole content of a file, or std::nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+
+// The lines of a text, split at "\n"; a final "\n" ends the last line.
+std::vector<std::string> splitLines(const std::string& text);
+
+}  // namespace test_support
