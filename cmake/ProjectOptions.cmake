@@ -1,0 +1,18 @@
+# Options every target of the project compiles with, attached through one
+# interface target so that no global flag is needed.
+option(ODE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ODE_NATIVE_ARCH "Compile for the building machine's processor (-march=native)" OFF)
+
+add_library(project_options INTERFACE)
+target_compile_features(project_options INTERFACE cxx_std_17)
+target_compile_options(project_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wold-style-cast -Wnon-virtual-dtor)
+if(ODE_SANITIZE)
+  target_compile_options(project_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(ODE_NATIVE_ARCH)
+  target_compile_options(project_options INTERFACE -march=native)
+endif()

@@ -1,0 +1,58 @@
+# Shared set-up of scripts/run and scripts/test; sourced, not run.
+#
+# ensure_packages: installs the Debian packages the project needs that are
+#   missing (apt-get, through sudo when not root); does nothing when all are
+#   there.
+# build_project DIR [CMAKE OPTIONS...]: configures DIR once and builds it
+#   incrementally.
+
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+# Build tools and libraries; gnuplot draws the pictures.
+REQUIRED_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev libopenblas-openmp-dev gnuplot-nox)
+
+say() { printf '%s\n' "$*" >&2; }
+
+missing_packages() {
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            printf '%s\n' "$package"
+        fi
+    done
+}
+
+ensure_packages() {
+    local -a missing
+    mapfile -t missing < <(missing_packages "${REQUIRED_PACKAGES[@]}" "$@")
+    [ "${#missing[@]}" -eq 0 ] && return 0
+
+    local -a apt
+    if [ "$(id -u)" -eq 0 ]; then
+        apt=(apt-get)
+    elif command -v sudo >/dev/null 2>&1; then
+        apt=(sudo apt-get)
+    else
+        say "error: these Debian packages are missing: ${missing[*]}"
+        say "       install them as root (apt-get install ${missing[*]}) and run this command again"
+        exit 1
+    fi
+    say "Installing missing Debian packages: ${missing[*]}"
+    if ! { "${apt[@]}" update -qq && DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >&2; then
+        say "error: could not install the Debian packages: ${missing[*]}"
+        say "       install them by hand (apt-get install ${missing[*]}) and run this command again"
+        exit 1
+    fi
+}
+
+build_project() {
+    local dir="$1"
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$dir" "$@" >&2
+    fi
+    cmake --build "$dir" --parallel "$JOBS" >&2
+}
