@@ -173,8 +173,8 @@ private:
     // holds the one of column i.
     static void factorise(const Eigen::MatrixXd& M, Eigen::MatrixXd& factors, Eigen::VectorXi& rowOf) {
         factors = M;
-        const Eigen::Index n = M.rows();
 #if defined(JACOBI_USE_LAPACK)
+        const Eigen::Index n = M.rows();
         // LAPACK's dgetrf: row k was swapped with row pivots(k) - 1, in turn.
         const int order = static_cast<int>(n);
         Eigen::VectorXi pivots(n);

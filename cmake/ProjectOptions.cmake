@@ -10,7 +10,10 @@ target_compile_options(project_options INTERFACE
   -Wold-style-cast -Wnon-virtual-dtor)
 if(ODE_SANITIZE)
   target_compile_options(project_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    # GCC 12 reports false "maybe uninitialized" values inside its own AVX
+    # intrinsics once the sanitizers instrument Eigen's kernels.
+    -Wno-maybe-uninitialized)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(ODE_NATIVE_ARCH)
