@@ -2,7 +2,7 @@
 // 12000 intervals and writes the profile to $HOME/Data/test03/C200N20.JACOBI.
 #include "Jacobi.hpp"
 #include "output_location.hpp"
-#include "address_space.hpp"
+#include "machine_resources.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,13 +42,13 @@ void reportShortMemory() {
 }
 
 #if defined(JACOBI_USE_LAPACK)
-void budgetBlasThreads(int, char** argv, char** envp) { bvp::fitBlasThreadsToAddressSpace(solveBytes, argv, envp); }
+void budgetBlasThreads(int, char** argv, char** envp) { bvp::chooseBlasThreads(solveBytes, argv, envp); }
 #endif
 
 }  // namespace
 
 #if defined(JACOBI_USE_LAPACK)
-// Runs before the shared libraries initialise (see address_space.hpp).
+// Runs before the shared libraries initialise (see machine_resources.hpp).
 __attribute__((section(".preinit_array"), used)) static void (*const preinitBlasThreads)(int, char**, char**) =
     &budgetBlasThreads;
 #endif
