@@ -12,8 +12,10 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,7 +24,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(JACOBI_USE_LAPACK)
 // LAPACK's LU factorisation with partial pivoting (column-major, 32-bit ints).
@@ -114,7 +118,7 @@ public:
     }
 
     // The inverse of the square matrix M by LU decomposition with partial
-    // pivoting (P M = L U) and a solve against the identity: L U X = P I,
+    // pivoting (P M = L U) and a solve against the identity, L U X = P I,
     // done in place on X.  Three matrices of M's size live at once - M, its
     // LU factors and X - and the storage of the factors and of X is claimed
     // before any arithmetic, so a shortage of memory shows before the cubic
@@ -133,12 +137,26 @@ public:
             }
         }
 
-        inverse.setZero();
-        for (Eigen::Index i = 0; i < n; ++i) {
-            inverse(rowOf(i), i) = 1.0;
+        // X = U^-1 L^-1 P.  First L Z = I: Z is lower triangular, so the
+        // rows of a column block above its first column stay zero and each
+        // block is solved with the trailing part of L only - a third of the
+        // work of solving against all of the identity.
+        acrossColumns(n, [&inverse](Eigen::Index first, Eigen::Index last) {
+            inverse.middleCols(first, last - first).setZero();
+            for (Eigen::Index j = first; j < last; ++j) {
+                inverse(j, j) = 1.0;
+            }
+        });
+        constexpr Eigen::Index blockWidth = 1024;
+        for (Eigen::Index j = 0; j < n; j += blockWidth) {
+            const Eigen::Index width = std::min(blockWidth, n - j);
+            factors.bottomRightCorner(n - j, n - j)
+                .triangularView<Eigen::UnitLower>()
+                .solveInPlace(inverse.block(j, j, n - j, width));
         }
-        factors.triangularView<Eigen::UnitLower>().solveInPlace(inverse);
+        // Then U W = Z, and X = W P: column i of X is column rowOf(i) of W.
         factors.triangularView<Eigen::Upper>().solveInPlace(inverse);
+        gatherColumns(inverse, rowOf);
         return inverse;
     }
 
@@ -168,11 +186,66 @@ public:
     }
 
 private:
+    // Runs work(first, last) on ranges of [0, columns) spread over the
+    // threads the machine offers (OMP_NUM_THREADS, when set, says how many).
+    // Used to fill fresh matrices: the first write to each page of memory
+    // costs a page fault, and faults taken on all cores at once are done
+    // many times sooner than on one.  A thread that cannot be started leaves
+    // its range to the calling thread.
+    template <typename Work>
+    static void acrossColumns(Eigen::Index columns, Work work) {
+        unsigned threads = std::thread::hardware_concurrency();
+        if (const char* omp = std::getenv("OMP_NUM_THREADS")) {
+            threads = static_cast<unsigned>(std::max(1L, std::strtol(omp, nullptr, 10)));
+        }
+        threads = std::clamp(threads, 1U, 64U);
+        const Eigen::Index chunk = (columns + threads - 1) / threads;
+        std::vector<std::thread> helpers;
+        for (Eigen::Index first = chunk; first < columns; first += chunk) {
+            const Eigen::Index last = std::min(columns, first + chunk);
+            try {
+                helpers.emplace_back(work, first, last);
+            } catch (const std::system_error&) {
+                work(first, last);
+            }
+        }
+        work(0, std::min(chunk, columns));
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+    }
+
+    // Reorders the columns of X in place so that column i becomes what
+    // column source(i) was; source is a permutation.  Follows each cycle of
+    // the permutation with one column of scratch.
+    static void gatherColumns(Eigen::MatrixXd& X, const Eigen::VectorXi& source) {
+        const Eigen::Index n = X.cols();
+        std::vector<bool> placed(static_cast<std::size_t>(n), false);
+        std::vector<double> scratch(static_cast<std::size_t>(X.rows()));
+        Eigen::Map<Eigen::VectorXd> first(scratch.data(), X.rows());
+        for (Eigen::Index start = 0; start < n; ++start) {
+            if (placed[static_cast<std::size_t>(start)] || source(start) == start) {
+                continue;
+            }
+            first = X.col(start);
+            Eigen::Index i = start;
+            while (source(i) != start) {
+                X.col(i) = X.col(source(i));
+                placed[static_cast<std::size_t>(i)] = true;
+                i = source(i);
+            }
+            X.col(i) = first;
+            placed[static_cast<std::size_t>(i)] = true;
+        }
+    }
+
     // P M = L U with partial (row) pivoting, L unit lower and U upper
     // triangular, both stored in factors; rowOf(i) is the row of P that
     // holds the one of column i.
     static void factorise(const Eigen::MatrixXd& M, Eigen::MatrixXd& factors, Eigen::VectorXi& rowOf) {
-        factors = M;
+        acrossColumns(M.cols(), [&](Eigen::Index first, Eigen::Index last) {
+            factors.middleCols(first, last - first) = M.middleCols(first, last - first);
+        });
 #if defined(JACOBI_USE_LAPACK)
         const Eigen::Index n = M.rows();
         // LAPACK's dgetrf: row k was swapped with row pivots(k) - 1, in turn.
