@@ -141,7 +141,7 @@ public:
         // rows of a column block above its first column stay zero and each
         // block is solved with the trailing part of L only - a third of the
         // work of solving against all of the identity.
-        acrossColumns(n, [&inverse](Eigen::Index first, Eigen::Index last) {
+        acrossColumns(n, n, [&inverse](Eigen::Index first, Eigen::Index last) {
             inverse.middleCols(first, last - first).setZero();
             for (Eigen::Index j = first; j < last; ++j) {
                 inverse(j, j) = 1.0;
@@ -190,10 +190,15 @@ private:
     // threads the machine offers (OMP_NUM_THREADS, when set, says how many).
     // Used to fill fresh matrices: the first write to each page of memory
     // costs a page fault, and faults taken on all cores at once are done
-    // many times sooner than on one.  A thread that cannot be started leaves
-    // its range to the calling thread.
+    // many times sooner than on one.  Matrices under 32 MiB are filled by
+    // the calling thread alone.  A thread that cannot be started leaves its
+    // range to the calling thread.
     template <typename Work>
-    static void acrossColumns(Eigen::Index columns, Work work) {
+    static void acrossColumns(Eigen::Index rows, Eigen::Index columns, Work work) {
+        if (rows * columns < (Eigen::Index{1} << 22)) {
+            work(0, columns);
+            return;
+        }
         unsigned threads = std::thread::hardware_concurrency();
         if (const char* omp = std::getenv("OMP_NUM_THREADS")) {
             threads = static_cast<unsigned>(std::max(1L, std::strtol(omp, nullptr, 10)));
@@ -243,7 +248,7 @@ private:
     // triangular, both stored in factors; rowOf(i) is the row of P that
     // holds the one of column i.
     static void factorise(const Eigen::MatrixXd& M, Eigen::MatrixXd& factors, Eigen::VectorXi& rowOf) {
-        acrossColumns(M.cols(), [&](Eigen::Index first, Eigen::Index last) {
+        acrossColumns(M.rows(), M.cols(), [&](Eigen::Index first, Eigen::Index last) {
             factors.middleCols(first, last - first) = M.middleCols(first, last - first);
         });
 #if defined(JACOBI_USE_LAPACK)

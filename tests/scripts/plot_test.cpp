@@ -1,0 +1,110 @@
+// scripts/plot on small fixtures: pictures from good files, and a clear
+// refusal, with no picture, for every malformed one.
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramResult;
+using test_support::ProgramRun;
+using test_support::readFile;
+using test_support::runProgram;
+using test_support::splitLines;
+using test_support::TemporaryDirectory;
+
+bool haveGnuplot() { return std::system("command -v gnuplot >/dev/null 2>&1") == 0; }
+
+ProgramResult plot(const std::string& kind, const std::string& input, const std::string& output) {
+    ProgramRun run;
+    run.program = "/bin/bash";
+    run.arguments = {PLOT_SCRIPT, kind, input, output};
+    return runProgram(run);
+}
+
+std::string write(const TemporaryDirectory& dir, const std::string& name, const std::string& content) {
+    const std::string path = dir.path() + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+// Everything in the directory but the inputs the test wrote.
+std::vector<std::string> leftovers(const TemporaryDirectory& dir, const std::vector<std::string>& inputs) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string path = entry.path().string();
+        if (std::find(inputs.begin(), inputs.end(), path) == inputs.end()) {
+            found.push_back(path);
+        }
+    }
+    return found;
+}
+
+TEST(PlotScript, DrawsAPictureFromEachGoodInput) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    const struct {
+        const char* kind;
+        const char* content;
+    } cases[] = {
+        {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n"},
+        {"decay", "0.5 0.5\n1 0.25\nODE_END\n"},
+        {"convergence", "25 0.05\n50 0.0125\n100 0.003\n\n\n25 0.01\n50 0.005\n"},
+    };
+    for (const auto& tc : cases) {
+        TemporaryDirectory dir;
+        const std::string input = write(dir, "input.txt", tc.content);
+        const std::string output = dir.path() + "/picture.png";
+        const ProgramResult result = plot(tc.kind, input, output);
+        EXPECT_EQ(result.exitStatus, 0) << tc.kind << ": " << result.err;
+        EXPECT_EQ(result.err, "") << tc.kind;
+        const auto png = readFile(output);
+        ASSERT_TRUE(png) << tc.kind;
+        EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << tc.kind;
+        EXPECT_GT(png->size(), 5000U) << tc.kind << ": a picture with axes and curves";
+        EXPECT_EQ(leftovers(dir, {input, output}), std::vector<std::string>{}) << tc.kind;
+    }
+}
+
+TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
+    const struct {
+        const char* kind;
+        const char* content;  // nullptr: no such file
+        const char* complaint;
+    } cases[] = {
+        {"profile", "0 0\n0.5 abc\n1 1\n", "line 2 is not two numbers: \"0.5 abc\""},
+        {"profile", "0 0 0\n", "line 1 is not two numbers"},
+        {"profile", "0 0\n\n1 1\n", "line 2 is not two numbers"},
+        {"profile", "", "the file is empty"},
+        {"profile", nullptr, "no such readable file"},
+        {"decay", "0.5 0.5\n1 0.25\n", "the table has no closing ODE_END line"},
+        {"decay", "0.5 0.5\nODE_END\n1 0.25\n", "line 3 is after ODE_END"},
+        {"decay", "ODE_END\n", "no data lines"},
+        {"convergence", "25 0.1\n50 0.02\n", "expected two blocks"},
+        {"convergence", "25 0.1\n50 -0.02\n\n\n25 1\n50 2\n", "line 2 is not two positive numbers"},
+    };
+    for (const auto& tc : cases) {
+        TemporaryDirectory dir;
+        const std::string input = tc.content ? write(dir, "table.txt", tc.content) : dir.path() + "/absent.txt";
+        const std::string output = dir.path() + "/picture.png";
+        const ProgramResult result = plot(tc.kind, input, output);
+        const std::string context = std::string(tc.kind) + " <<" + (tc.content ? tc.content : "(missing)") + ">>";
+        EXPECT_EQ(result.exitStatus, 1) << context;
+        EXPECT_EQ(splitLines(result.err).size(), 1U) << context << ": " << result.err;
+        EXPECT_NE(result.err.find(input), std::string::npos) << context << ": " << result.err;
+        EXPECT_NE(result.err.find(tc.complaint), std::string::npos) << context << ": " << result.err;
+        EXPECT_FALSE(fs::exists(output)) << context;
+        EXPECT_EQ(leftovers(dir, {input}), std::vector<std::string>{}) << context;
+    }
+}
+
+}  // namespace
