@@ -1,5 +1,7 @@
 // The real euler_decay program against its expected output, written down
-// apart from the code.
+// apart from the code: expected_output.txt was produced by running the
+// recurrence y <- 0.01 * (-y) + y, t = k * 0.01 in Python's IEEE doubles and
+// formatting each pair with printf's "%g %g", then "ODE_END".
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
