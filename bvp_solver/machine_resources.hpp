@@ -36,14 +36,28 @@ namespace bvp {
 
 // Address space one BLAS thread takes: its 128 MiB work buffer and a stack.
 inline constexpr std::uint64_t bytesPerBlasThread = 160ULL << 20;
-// Address space of the program itself besides the solve's matrices:
-// code, libraries, the main thread's buffer, stream buffers.
-inline constexpr std::uint64_t programBytes = 384ULL << 20;
+// Address space of the program itself besides the solve's matrices and the
+// BLAS buffers: code, libraries, stream buffers.
+inline constexpr std::uint64_t programBytes = 128ULL << 20;
+
+// Room the solve takes beyond its matrices while it runs on `cores`
+// threads: with OpenBLAS, the work buffers it takes during the call beyond
+// those reserved while loading, and a stack for each thread.
+inline std::uint64_t solveReserveBytes(unsigned cores) {
+#if defined(JACOBI_USE_LAPACK)
+    return 2 * bytesPerBlasThread + std::uint64_t{cores} * (16ULL << 20);
+#else
+    return std::uint64_t{cores} * (16ULL << 20);
+#endif
+}
 
 // How many BLAS threads fit in limitBytes of address space beside a solve
-// that needs solveBytes; at least 1 and at most cores.
+// that needs solveBytes, the program and the solve's reserve; at least 1
+// and at most cores.  What this leaves room for is what
+// addressSpaceTooSmall then finds, so more address space never means a
+// refusal where less ran.
 inline unsigned blasThreadsWithin(std::uint64_t limitBytes, std::uint64_t solveBytes, unsigned cores) {
-    const std::uint64_t taken = solveBytes + programBytes;
+    const std::uint64_t taken = solveBytes + programBytes + solveReserveBytes(cores);
     const std::uint64_t spare = limitBytes > taken ? limitBytes - taken : 0;
     const std::uint64_t fit = spare / bytesPerBlasThread;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, std::max(cores, 1U)));
@@ -122,7 +136,7 @@ inline std::uint64_t addressSpaceInUse() {
 }
 
 // True when an address-space limit is in force and what is mapped now, the
-// solve's matrices and the reserve do not fit under it together.
+// solve's matrices and its reserve do not fit under it together.
 inline bool addressSpaceTooSmall(std::uint64_t solveBytes, std::uint64_t reserveBytes) {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {

@@ -23,17 +23,6 @@ constexpr double coefficient = 200.0;
 // the system is inverted: the matrix, its LU factors and the inverse.
 constexpr std::uint64_t solveBytes = 3ULL * (intervals - 1) * (intervals - 1) * sizeof(double);
 
-// Room the solve takes beyond its matrices: with OpenBLAS, the work buffers
-// it takes during the call beyond those reserved while loading, and a stack
-// for each of its threads.
-std::uint64_t reserveBytes() {
-#if defined(JACOBI_USE_LAPACK)
-    return 2 * bvp::bytesPerBlasThread + std::uint64_t{std::thread::hardware_concurrency()} * (16ULL << 20);
-#else
-    return 64ULL << 20;
-#endif
-}
-
 void reportShortMemory() {
     std::ostringstream gigabytes;
     gigabytes << std::setprecision(2) << static_cast<double>(solveBytes) / 1e9;
@@ -65,7 +54,7 @@ int main() {
 
     Jacobi solver;
     solver.c = coefficient;
-    if (bvp::addressSpaceTooSmall(solveBytes, reserveBytes())) {
+    if (bvp::addressSpaceTooSmall(solveBytes, bvp::solveReserveBytes(std::thread::hardware_concurrency()))) {
         reportShortMemory();
         return 1;
     }

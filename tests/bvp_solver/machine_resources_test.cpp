@@ -9,7 +9,7 @@ constexpr std::uint64_t GiB = 1ULL << 30;
 
 TEST(BlasThreadBudget, FitsTheThreadsThatRoomIsLeftFor) {
     const std::uint64_t solve = 3 * GiB;
-    const std::uint64_t taken = solve + bvp::programBytes;
+    const std::uint64_t taken = solve + bvp::programBytes + bvp::solveReserveBytes(15);
     EXPECT_EQ(bvp::blasThreadsWithin(GiB / 2, solve, 15), 1U) << "no room: still one thread";
     EXPECT_EQ(bvp::blasThreadsWithin(taken, solve, 15), 1U);
     EXPECT_EQ(bvp::blasThreadsWithin(taken + 3 * bvp::bytesPerBlasThread, solve, 15), 3U);
