@@ -1,4 +1,5 @@
 // The real class_demo program, byte for byte.
+#include "farewell.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,7 @@ using test_support::ProgramRun;
 using test_support::runProgram;
 
 TEST(ClassDemoProgram, PrintsTheSumThenThreeFarewells) {
-    const std::string farewell =
-        "\xE3\x81\xBB\xE3\x81\xAA\x2C\x20\xE3\x81\xB0\xE3\x81\x84\xE3\x81\xAA\xE3\x82\x89\n";
-    const std::string expected = "number = 66\n" + farewell + farewell + farewell;
+    const std::string expected = "number = 66\n" + farewellLine + farewellLine + farewellLine;
     ASSERT_EQ(expected.size(), 75U);
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"1", "2", "--x"}}) {
         ProgramRun run;

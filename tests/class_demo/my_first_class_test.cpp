@@ -2,6 +2,7 @@
 #include "myFirstClass.hpp"
 
 #include "capture_stdout.hpp"
+#include "farewell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,6 @@
 namespace {
 
 using test_support::CaptureStdout;
-
-// The farewell line: ほな, ばいなら in UTF-8, 20 bytes, then a newline.
-const std::string farewell =
-    "\xE3\x81\xBB\xE3\x81\xAA\x2C\x20\xE3\x81\xB0\xE3\x81\x84\xE3\x81\xAA\xE3\x82\x89\n";
 
 TEST(MyFirstClass, SetterHoldsAndReturnsAnyInt) {
     CaptureStdout capture;
@@ -44,7 +41,7 @@ TEST(MyFirstClass, SaysFarewellOncePerObjectDestroyed) {
         }
         std::string expected;
         for (int i = 0; i < count; ++i) {
-            expected += farewell;
+            expected += farewellLine;
         }
         EXPECT_EQ(capture.text(), expected) << count << " objects";
     }
