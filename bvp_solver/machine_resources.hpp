@@ -136,13 +136,14 @@ inline std::uint64_t addressSpaceInUse() {
 }
 
 // True when an address-space limit is in force and what is mapped now, the
-// solve's matrices and its reserve do not fit under it together.
-inline bool addressSpaceTooSmall(std::uint64_t solveBytes, std::uint64_t reserveBytes) {
+// solve's matrices and its reserve on `cores` threads do not fit under it
+// together.
+inline bool addressSpaceTooSmall(std::uint64_t solveBytes, unsigned cores) {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return false;
     }
-    return addressSpaceInUse() + solveBytes + reserveBytes > limit.rlim_cur;
+    return addressSpaceInUse() + solveBytes + solveReserveBytes(cores) > limit.rlim_cur;
 }
 
 }  // namespace bvp

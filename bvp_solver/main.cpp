@@ -54,7 +54,7 @@ int main() {
 
     Jacobi solver;
     solver.c = coefficient;
-    if (bvp::addressSpaceTooSmall(solveBytes, bvp::solveReserveBytes(std::thread::hardware_concurrency()))) {
+    if (bvp::addressSpaceTooSmall(solveBytes, std::thread::hardware_concurrency())) {
         reportShortMemory();
         return 1;
     }

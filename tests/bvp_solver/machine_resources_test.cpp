@@ -51,7 +51,7 @@ TEST(AddressSpace, MeasuresWhatIsMappedAndComparesWithTheLimit) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
     if (limit.rlim_cur == RLIM_INFINITY) {
-        EXPECT_FALSE(bvp::addressSpaceTooSmall(1ULL << 62, 0)) << "no limit, nothing is too large";
+        EXPECT_FALSE(bvp::addressSpaceTooSmall(1ULL << 62, 15)) << "no limit, nothing is too large";
     }
 }
 
