@@ -1,16 +1,20 @@
 // class_demo: three myFirstClass objects, their sum, and a farewell from each.
 #include "myFirstClass.hpp"
+#include "standard_output.hpp"
 
 #include <iostream>
 
 int main() {
-    myFirstClass first;
-    myFirstClass second;
-    myFirstClass third;
+    CheckedStandardOutput console("class_demo");
+    {
+        myFirstClass first;
+        myFirstClass second;
+        myFirstClass third;
 
-    first.setNumber(42);
-    second.setNumber(third.setNumber(12));
+        first.setNumber(42);
+        second.setNumber(third.setNumber(12));
 
-    std::cout << "number = " << (first.getNumber() + second.getNumber()) + third.getNumber() << std::endl;
-    return 0;
+        std::cout << "number = " << (first.getNumber() + second.getNumber()) + third.getNumber() << std::endl;
+    }  // the three farewells are written here
+    return console.finish();
 }

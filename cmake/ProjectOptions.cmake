@@ -1,7 +1,9 @@
-# Options every target of the project compiles with, attached through one
-# interface target so that no global flag is needed.
+# Every option of the project, all under the ODE_ prefix (tests follow
+# CTest's BUILD_TESTING), and the flags every target compiles with, attached
+# through one interface target so that no global flag is needed.
 option(ODE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ODE_NATIVE_ARCH "Compile for the building machine's processor (-march=native)" OFF)
+option(ODE_BUILD_BENCHMARKS "Build the benchmarks under bench/ (needs Google Benchmark)" ON)
 
 add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_17)

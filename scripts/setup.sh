@@ -3,8 +3,9 @@
 # ensure_packages: installs the Debian packages the project needs that are
 #   missing (apt-get, through sudo when not root); does nothing when all are
 #   there.
-# build_project DIR [CMAKE OPTIONS...]: configures DIR once and builds it
-#   incrementally.
+# build_preset NAME: configures the build tree of the CMake preset NAME
+#   (CMakePresets.json) and builds it incrementally.  Configuring every time
+#   is quick and picks up a changed preset or option.
 
 set -euo pipefail
 
@@ -12,7 +13,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Build tools and libraries; gnuplot draws the pictures.
-REQUIRED_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev libopenblas-openmp-dev gnuplot-nox)
+REQUIRED_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev gnuplot-nox)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -48,11 +49,7 @@ ensure_packages() {
     fi
 }
 
-build_project() {
-    local dir="$1"
-    shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$dir" "$@" >&2
-    fi
-    cmake --build "$dir" --parallel "$JOBS" >&2
+build_preset() {
+    local preset="$1"
+    (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" --parallel "$JOBS" >&2)
 }

@@ -1,16 +1,24 @@
-// The real bvp_solver program, run as a user runs it.  A full run solves a
-// dense 11999 x 11999 system (about 3.5 GB, seconds to minutes), so only the
-// normal run and one failing file step do; the other cases fail before the
-// solve.
+// The real bvp_solver program, run as a user runs it.  A full run forms the
+// inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB, well
+// under a second on many cores, several seconds on one).
+#include "lost_output.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +63,7 @@ TEST(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
     EXPECT_EQ(records[1].substr(0, 12), "8.33333e-05 ");
     EXPECT_EQ(records[2].substr(0, 12), "0.000166667 ");
     EXPECT_EQ(records[12000], "1 1");
+    EXPECT_EQ(content, readFile(BVP_SOLVER_EXPECTED_PROFILE)) << "byte for byte what the dense route writes";
 
     // Every record against y = sin(sqrt(200) x) / sin(sqrt(200)).
     const double k = std::sqrt(200.0);
@@ -96,22 +105,70 @@ TEST(BvpSolverProgram, NamesAMissingHomeBeforeAnyWork) {
 }
 
 TEST(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShort) {
-    // From 500 MB up to just short of the three 1.15 GB matrices.
-    for (const unsigned long long megabytes : {500ULL, 1000ULL, 2000ULL, 3300ULL}) {
-        TemporaryDirectory home;
-        fs::create_directories(home.path() + "/Data/test03");
-        ProgramRun run = withHome(home.path());
-        run.addressSpaceLimit = megabytes * 1000 * 1000;
-        const ProgramResult result = runProgram(run);
-        ASSERT_TRUE(result.exited) << megabytes << " MB: signal " << result.signal;
-        EXPECT_EQ(result.exitStatus, 1) << megabytes << " MB";
-        EXPECT_EQ(result.out, announcement) << megabytes << " MB";
-        EXPECT_EQ(result.err,
-                  "bvp_solver: could not get the memory for the solver: the dense 11999 x 11999 system needs "
-                  "about 3.5 GB\n")
-            << megabytes << " MB";
-        EXPECT_FALSE(fs::exists(home.path() + "/Data/test03/C200N20.JACOBI")) << megabytes << " MB";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under ulimit -v";
+#endif
+    // From 100 MB up to just short of the two 1.15 GB matrices (2.3035 GB),
+    // with every kind of thread-count setting.
+    const std::string cores = std::to_string(std::thread::hardware_concurrency());
+    const std::optional<std::string> threadSettings[] = {std::nullopt, "1", "4", cores, "abc"};
+    for (const unsigned long long megabytes : {100ULL, 500ULL, 1000ULL, 1200ULL, 2000ULL, 2290ULL}) {
+        for (const auto& threads : threadSettings) {
+            TemporaryDirectory home;
+            fs::create_directories(home.path() + "/Data/test03");
+            ProgramRun run = withHome(home.path());
+            run.addressSpaceLimit = megabytes * 1000 * 1000;
+            run.environment["OMP_NUM_THREADS"] = threads;
+            const std::string label = std::to_string(megabytes) + " MB, OMP_NUM_THREADS " + threads.value_or("unset");
+            const ProgramResult result = runProgram(run);
+            ASSERT_TRUE(result.exited) << label << ": signal " << result.signal;
+            EXPECT_EQ(result.exitStatus, 1) << label;
+            EXPECT_EQ(result.out, announcement) << label;
+            EXPECT_EQ(result.err,
+                      "bvp_solver: could not get the memory for the solver: the dense 11999 x 11999 system and its "
+                      "inverse need about 2.3 GB\n")
+                << label;
+            EXPECT_TRUE(fs::is_empty(home.path() + "/Data/test03")) << label << ": no profile file";
+        }
     }
+}
+
+TEST(BvpSolverProgram, ReportsLostStandardOutputAfterWritingTheProfileWhole) {
+    TemporaryDirectory home;
+    fs::create_directories(home.path() + "/Data/test03");
+    test_support::expectLostOutputReported(withHome(home.path()), "bvp_solver");
+    EXPECT_EQ(readFile(home.path() + "/Data/test03/C200N20.JACOBI"), readFile(BVP_SOLVER_EXPECTED_PROFILE));
+}
+
+TEST(BvpSolverProgram, AFileSizeLimitLeavesTheOlderProfileWhole) {
+    // (trap '' XFSZ; ulimit -f 40; bvp_solver) over a complete profile.
+    TemporaryDirectory home;
+    fs::create_directories(home.path() + "/Data/test03");
+    const std::string file = home.path() + "/Data/test03/C200N20.JACOBI";
+    const std::string older = "0 0\n1 1\n";
+    std::ofstream(file) << older;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{40 * 1024, 40 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        ProgramRun run = withHome(home.path());
+        const ProgramResult result = runProgram(run);
+        const bool reported =
+            result.exited && result.exitStatus == 1 && result.out == announcement &&
+            result.err == failurePrefix + "cannot write the profile file \"" + file + "\": File too large\n";
+        _exit(reported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit 1 with the failure line, no confirmation";
+    EXPECT_EQ(readFile(file), older);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home.path() + "/Data/test03")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"C200N20.JACOBI"}) << "no temporary left";
 }
 
 }  // namespace

@@ -189,7 +189,8 @@ TEST(JacobiInv, ThreeIntervalsMatchTheClosedForm) {
         {1.0, 0.0, 1.0, 0.0, 1.0},
         {20.0, 0.0, 1.0, 0.0, 1.0},
         {-3.0, 2.0, 5.0, 1.5, -2.0},
-        {150.0, 0.0, 2.0, 4.0, 7.0},  // d < 0: pivoting
+        {150.0, 0.0, 2.0, 4.0, 7.0},  // d < -1: no rows interchanged
+        {13.5, 0.0, 1.0, 0.0, 1.0},   // d = 1/2 < 1: rows interchanged
     };
     for (const Problem& p : cases) {
         Quiet q;
@@ -267,6 +268,23 @@ TEST(JacobiInv, ConvergesToTheExactSolutionAtSecondOrder) {
     const double fine = maxError(800);
     EXPECT_LT(fine, 1e-5 * (12000.0 / 800) * (12000.0 / 800)) << "on the way to 1e-5 at N = 12000";
     EXPECT_NEAR(coarse / fine, 4.0, 0.2) << "halving h quarters the error";
+}
+
+TEST(JacobiInv, TheBuiltInRunIsWithinOneMillionthOfTheExactSolution) {
+    // bvp_solver's own problem and grid, in double before any printing.
+    Quiet q;
+    Jacobi& s = q.solver;
+    s.c = 200.0;
+    s.resize(12000);
+    s.Init();
+    s.Inv();
+    const double k = std::sqrt(200.0);
+    double worst = 0.0;
+    for (Eigen::Index i = 0; i < s.y.size(); ++i) {
+        const double x = static_cast<double>(i) / 12000.0;
+        worst = std::max(worst, std::abs(s.y(i) - std::sin(k * x) / std::sin(k)));
+    }
+    EXPECT_LT(worst, 1e-6);
 }
 
 TEST(JacobiInv, KeepsTheExactEndValuesAndIsRepeatable) {
@@ -348,30 +366,19 @@ TEST(JacobiInv, NeedsResizeFirst) {
     EXPECT_THROW(q.solver.Inv(), std::logic_error);
 }
 
-TEST(JacobiInverse, ReconstructsTheIdentity) {
-    std::srand(20261221);
-    for (const Eigen::Index n : {1, 2, 5, 64, 129, 300}) {
-        const Eigen::MatrixXd M = Eigen::MatrixXd::Random(n, n) + Eigen::MatrixXd::Identity(n, n);
-        const Eigen::MatrixXd X = Jacobi::inverseOf(M);
-        const Eigen::MatrixXd I = Eigen::MatrixXd::Identity(n, n);
-        EXPECT_LT((M * X - I).cwiseAbs().maxCoeff(), 1e-10) << "n = " << n;
-        EXPECT_LT((X * M - I).cwiseAbs().maxCoeff(), 1e-10) << "n = " << n;
+TEST(JacobiInv, SolvesTheMatrixAsItIsNotAsInitLeftIt) {
+    // A caller may change the public A after Init: an entry outside the band
+    // sends it down the dense route, and y is still the solution of A x = b.
+    for (const unsigned long n : {4UL, 40UL}) {
+        Quiet q;
+        Jacobi& s = q.solver;
+        setUp(s, {200.0, 0.0, 1.0, 0.0, 1.0}, n);
+        s.A(s.A.rows() - 1, 0) = 0.75;
+        s.A(0, 1) = 3.0;
+        s.Inv();
+        const Eigen::VectorXd expected = s.A.fullPivLu().solve(s.b);
+        EXPECT_LE(maxAbs(s.y.segment(1, s.b.size()) - expected), 1e-10 * maxAbs(expected)) << "N = " << n;
     }
-}
-
-TEST(JacobiInverse, PivotsPastZeroLeadingEntries) {
-    // The reversal permutation has zeros wherever elimination without row
-    // exchanges would divide; its inverse is itself.
-    for (const Eigen::Index n : {2, 3, 8, 100}) {
-        const Eigen::MatrixXd reversal = Eigen::MatrixXd::Identity(n, n).rowwise().reverse();
-        EXPECT_EQ(Jacobi::inverseOf(reversal), reversal) << "n = " << n;
-    }
-}
-
-TEST(JacobiInverse, RefusesASingularMatrix) {
-    Eigen::MatrixXd M(3, 3);
-    M << 1, 2, 3, 2, 4, 6, 0, 1, 1;  // second row twice the first
-    EXPECT_THROW(Jacobi::inverseOf(M), std::runtime_error);
 }
 
 TEST(JacobiBuild, EigenAssertionsAreLive) {
@@ -382,7 +389,7 @@ TEST(JacobiBuild, EigenAssertionsAreLive) {
             Eigen::VectorXd v(2);
             v(5) = 1.0;
         },
-        "");
+        "Assertion .*index >= 0 && index < size\\(\\)");
 }
 
 }  // namespace

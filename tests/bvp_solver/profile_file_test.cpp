@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -23,6 +29,20 @@ using test_support::readFile;
 using test_support::TemporaryDirectory;
 
 std::string confirmation(const std::string& quotedPath) { return "Saved: " + quotedPath + "\n"; }
+
+// The names in a directory, sorted.
+std::vector<std::string> entries(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
+
+fs::perms permissionsOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
 // A solver with y and h set directly, as Inv and Init would leave them.
 struct Profile {
@@ -137,6 +157,8 @@ TEST(ProfileFile, AFileThatCannotBeWrittenIsReportedWithItsPathAndReason) {
         EXPECT_EQ(p.saved(), "") << "no confirmation for " << tc.path;
     }
     EXPECT_FALSE(fs::exists(dir.path() + "/missing")) << "no directory is created";
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a-directory"}) << "nothing left behind";
+    EXPECT_TRUE(fs::is_empty(dir.path() + "/a-directory"));
 }
 
 TEST(ProfileFile, AFileWithoutWritePermissionIsReported) {
@@ -150,6 +172,112 @@ TEST(ProfileFile, AFileWithoutWritePermissionIsReported) {
     Profile p(1.0, {0.0});
     EXPECT_THROW(p.solver.Save(path), std::system_error);
     EXPECT_EQ(p.saved(), "");
+}
+
+TEST(ProfileFile, AWriteCutShortByAFileSizeLimitLeavesTheOlderProfileWhole) {
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/C200N20.JACOBI";
+    const std::string older = "0 0\n0.5 0.25\n1 1\n";
+    writeFile(path, older);
+    std::vector<double> values(2000, 0.123456789);
+    Profile p(1e-3, {});
+    p.solver.y = Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
+
+    // In a child: at most 4096 bytes per file, and SIGXFSZ ignored so that
+    // the write fails with EFBIG instead of killing the process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        try {
+            p.solver.Save(path);
+            _exit(0);
+        } catch (const std::system_error& error) {
+            _exit(error.code().value() == EFBIG ? 3 : 4);
+        } catch (...) {
+            _exit(5);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "Save reports EFBIG";
+    EXPECT_EQ(readFile(path), older) << "the older profile survives byte for byte";
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"C200N20.JACOBI"}) << "no temporary left";
+}
+
+TEST(ProfileFile, ASymbolicLinkIsFollowedAndStays) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path() + "/store");
+    writeFile(dir.path() + "/store/real", "old\n");
+    const struct {
+        const char* name;
+        std::string target;
+    } links[] = {
+        {"absolute", dir.path() + "/store/real"},
+        {"relative", "store/real"},
+    };
+    for (const auto& link : links) {
+        const std::string path = dir.path() + "/" + link.name;
+        fs::create_symlink(link.target, path);
+        Profile p(1.0, {4.0, 5.0});
+        p.solver.Save(path);
+        EXPECT_TRUE(fs::is_symlink(path)) << link.name;
+        EXPECT_EQ(fs::read_symlink(path), link.target) << link.name;
+        EXPECT_EQ(readFile(dir.path() + "/store/real"), "0 4\n1 5\n") << link.name;
+        EXPECT_EQ(p.saved(), confirmation("\"" + path + "\"")) << "the path as given";
+        writeFile(dir.path() + "/store/real", "old\n");
+    }
+    EXPECT_EQ(entries(dir.path() + "/store"), std::vector<std::string>{"real"});
+}
+
+TEST(ProfileFile, ADanglingLinkCreatesTheFileItNames) {
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/link";
+    fs::create_symlink("named", path);
+    Profile p(1.0, {1.0});
+    p.solver.Save(path);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(readFile(dir.path() + "/named"), "0 1\n");
+}
+
+TEST(ProfileFile, ALinkToADeviceWritesTheDevice) {
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/full";
+    fs::create_symlink("/dev/full", path);
+    Profile p(1.0, {1.0, 2.0});
+    try {
+        p.solver.Save(path);
+        ADD_FAILURE() << "writing /dev/full succeeded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC) << error.what();
+        EXPECT_NE(std::string(error.what()).find("\"" + path + "\""), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(p.saved(), "");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"full"}) << "the link stays, nothing else appears";
+    EXPECT_TRUE(fs::is_symlink(path));
+
+    Profile quiet(1.0, {1.0});
+    EXPECT_NO_THROW(quiet.solver.Save("/dev/null")) << "a device that takes the data";
+}
+
+TEST(ProfileFile, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
+    TemporaryDirectory dir;
+    const std::string kept = dir.path() + "/kept";
+    writeFile(kept, "old\n");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const mode_t previous = umask(027);
+    Profile p(1.0, {1.0});
+    p.solver.Save(kept);
+    const std::string fresh = dir.path() + "/fresh";
+    p.solver.Save(fresh);
+    umask(previous);
+    EXPECT_EQ(readFile(kept), "0 1\n");
+    EXPECT_EQ(permissionsOf(kept), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(permissionsOf(fresh), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "0666 less the umask 027";
 }
 
 }  // namespace

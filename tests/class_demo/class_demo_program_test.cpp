@@ -1,5 +1,6 @@
 // The real class_demo program, byte for byte.
 #include "farewell.hpp"
+#include "lost_output.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@ using test_support::runProgram;
 
 TEST(ClassDemoProgram, PrintsTheSumThenThreeFarewells) {
     const std::string expected = "number = 66\n" + farewellLine + farewellLine + farewellLine;
-    ASSERT_EQ(expected.size(), 75U);
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"1", "2", "--x"}}) {
         ProgramRun run;
         run.program = CLASS_DEMO_PROGRAM;
@@ -24,6 +24,12 @@ TEST(ClassDemoProgram, PrintsTheSumThenThreeFarewells) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, expected) << arguments.size() << " arguments";
     }
+}
+
+TEST(ClassDemoProgram, ReportsLostStandardOutput) {
+    ProgramRun run;
+    run.program = CLASS_DEMO_PROGRAM;
+    test_support::expectLostOutputReported(run, "class_demo");
 }
 
 }  // namespace

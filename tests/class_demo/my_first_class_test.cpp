@@ -17,10 +17,12 @@ using test_support::CaptureStdout;
 TEST(MyFirstClass, SetterHoldsAndReturnsAnyInt) {
     CaptureStdout capture;
     myFirstClass object;
+    myFirstClass other;
+    other.setNumber(99);
     for (const int value : {42, -7, 0, INT_MAX, INT_MIN, 12}) {
         EXPECT_EQ(object.setNumber(value), value);
         EXPECT_EQ(object.getNumber(), value);
-        EXPECT_EQ(object.getNumber(), value) << "reading changes nothing";
+        EXPECT_EQ(other.getNumber(), 99) << "each object holds its own number";
     }
     EXPECT_EQ(capture.text(), "") << "setting and reading write nothing";
 }

@@ -2,6 +2,7 @@
 // apart from the code: expected_output.txt was produced by running the
 // recurrence y <- 0.01 * (-y) + y, t = k * 0.01 in Python's IEEE doubles and
 // formatting each pair with printf's "%g %g", then "ODE_END".
+#include "lost_output.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,12 @@ TEST(EulerDecayProgram, PrintsTheExpectedTableByteForByte) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, *expected) << arguments.size() << " arguments";
     }
+}
+
+TEST(EulerDecayProgram, ReportsLostStandardOutput) {
+    ProgramRun run;
+    run.program = EULER_DECAY_PROGRAM;
+    test_support::expectLostOutputReported(run, "euler_decay");
 }
 
 }  // namespace

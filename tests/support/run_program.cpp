@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,8 +81,36 @@ ProgramResult runProgram(const ProgramRun& run) {
     }
     if (child == 0) {
         const int devNull = open("/dev/null", O_RDONLY);
-        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
+        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(errPipe[1], 2) < 0) {
             _exit(126);
+        }
+        switch (run.standardOutput) {
+        case StandardOutput::Captured:
+            if (dup2(outPipe[1], 1) < 0) {
+                _exit(126);
+            }
+            break;
+        case StandardOutput::DevFull: {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, 1) < 0) {
+                _exit(126);
+            }
+            break;
+        }
+        case StandardOutput::Closed:
+            close(1);
+            break;
+        case StandardOutput::BrokenPipe: {
+            int lost[2];
+            if (pipe(lost) != 0 || dup2(lost[1], 1) < 0 || signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+                _exit(126);
+            }
+            close(lost[0]);  // no reader left
+            if (lost[1] != 1) {
+                close(lost[1]);
+            }
+            break;
+        }
         }
         if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) {
             _exit(126);

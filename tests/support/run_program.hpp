@@ -9,6 +9,14 @@
 
 namespace test_support {
 
+// Where the child's standard output goes.
+enum class StandardOutput {
+    Captured,    // a pipe, read into ProgramResult::out
+    DevFull,     // /dev/full: every write fails with ENOSPC
+    Closed,      // descriptor 1 closed: every write fails with EBADF
+    BrokenPipe,  // a pipe whose reader is gone, SIGPIPE ignored: EPIPE
+};
+
 struct ProgramRun {
     std::string program;
     std::vector<std::string> arguments;
@@ -19,6 +27,7 @@ struct ProgramRun {
     std::optional<unsigned long long> addressSpaceLimit;
     // Working directory of the child; empty keeps the parent's.
     std::string workingDirectory;
+    StandardOutput standardOutput = StandardOutput::Captured;
 };
 
 struct ProgramResult {

@@ -1,0 +1,95 @@
+// Standard output that tells when it was lost.
+//
+// While a CheckedStandardOutput lives, std::cout writes straight to file
+// descriptor 1 through it, and the first write that fails (a full device, a
+// closed descriptor, a pipe whose reader is gone while SIGPIPE is ignored)
+// is remembered with the system's reason.  Output is delivered as before:
+// each flush (std::endl) writes the buffered line out at once.  finish()
+// delivers what is left, and when anything was lost says so on standard
+// error, naming the program and the reason, and gives the exit status 1.
+//
+// Use, as the first object of main, so that it outlives every object whose
+// destructor still writes:
+//     CheckedStandardOutput console("euler_decay");
+//     { ...the program's objects... }
+//     return console.finish();
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <utility>
+
+class CheckedStandardOutput : public std::streambuf {
+public:
+    explicit CheckedStandardOutput(std::string program)
+        : program_(std::move(program)), previous_(std::cout.rdbuf(this)) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    ~CheckedStandardOutput() override {
+        deliver();
+        std::cout.rdbuf(previous_);
+    }
+    CheckedStandardOutput(const CheckedStandardOutput&) = delete;
+    CheckedStandardOutput& operator=(const CheckedStandardOutput&) = delete;
+
+    // The errno of the first write that failed, or 0.
+    int lostReason() const { return reason_; }
+
+    // Delivers what is still buffered; returns 0 when everything written to
+    // std::cout arrived, else reports the loss on standard error and returns 1.
+    int finish() {
+        deliver();
+        if (reason_ == 0 && !std::cout.fail()) {
+            return 0;
+        }
+        std::cerr << program_ << ": cannot write to standard output: "
+                  << std::strerror(reason_ != 0 ? reason_ : EIO) << std::endl;
+        return 1;
+    }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!deliver()) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override { return deliver() ? 0 : -1; }
+
+private:
+    // Writes out the buffer; false once anything has been lost.  What cannot
+    // be delivered is dropped, as stdio drops it.
+    bool deliver() {
+        const char* data = pbase();
+        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+        while (left > 0 && reason_ == 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, data, left);
+            if (written < 0) {
+                if (errno != EINTR) {
+                    reason_ = errno;
+                }
+                continue;
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return reason_ == 0;
+    }
+
+    std::string program_;
+    std::streambuf* previous_;
+    std::array<char, 4096> buffer_{};
+    int reason_ = 0;
+};
