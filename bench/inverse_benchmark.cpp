@@ -1,12 +1,16 @@
-// Jacobi::Inv at growing sizes, against the machine's matrix-multiply rate.
+// The full inverse by both routes at growing sizes, beside the rate at
+// which this machine can fill a matrix of the same size at all.
 //
-//   build/bench/inverse_benchmark                        all sizes, 12000 included
-//   build/bench/inverse_benchmark --benchmark_filter=/4000
+//   build/bench/inverse_benchmark                                 everything
+//   build/bench/inverse_benchmark --benchmark_filter=Tridiagonal  one route
 //
-// Counters: GFLOP/s of Inv counted as (8/3) n^3 for n = N - 1 (LU 2/3 n^3
-// plus two triangular solves against n right-hand sides), GFLOP/s of a
-// dense n x n product (2 n^3), and the process's peak resident memory so far.
+// Counters: GB/s of inverse written (n^2 doubles per call, n = N - 1), and
+// the process's peak resident memory so far.  Each call allocates its
+// inverse afresh, as Jacobi::Inv does, so page faults are part of the time;
+// FreshFill does the same with nothing to compute, WarmFill refills memory
+// that is already mapped.
 #include "Jacobi.hpp"
+#include "inverse.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +27,8 @@ double peakResidentMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_Inv(benchmark::State& state) {
-    const auto intervals = static_cast<unsigned long>(state.range(0));
+// The system matrix of bvp_solver's problem on N intervals, as Init leaves it.
+Eigen::MatrixXd systemMatrix(unsigned long intervals) {
     std::ostringstream quiet;
     std::streambuf* const console = std::cout.rdbuf(quiet.rdbuf());
     Jacobi solver;
@@ -32,32 +36,83 @@ void BM_Inv(benchmark::State& state) {
     solver.c = 200.0;
     solver.resize(intervals);
     solver.Init();
+    return std::move(solver.A);
+}
+
+void reportWritten(benchmark::State& state, Eigen::Index n) {
+    const double gigabytes = static_cast<double>(n) * static_cast<double>(n) * sizeof(double) * 1e-9;
+    state.counters["GB/s"] = benchmark::Counter(gigabytes, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MB"] = peakResidentMegabytes();
+}
+
+void BM_TridiagonalInverse(benchmark::State& state) {
+    const Eigen::MatrixXd A = systemMatrix(static_cast<unsigned long>(state.range(0)));
+    for (auto _ : state) {
+        Eigen::MatrixXd inverse = bvp::inverseOf(A);
+        benchmark::DoNotOptimize(inverse.data());
+    }
+    reportWritten(state, A.rows());
+}
+BENCHMARK(BM_TridiagonalInverse)
+    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(12000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DenseInverse(benchmark::State& state) {
+    Eigen::MatrixXd A = systemMatrix(static_cast<unsigned long>(state.range(0)));
+    A(A.rows() - 1, 0) = 1e-300;  // one entry off the band: the dense route, at the same cost
+    for (auto _ : state) {
+        Eigen::MatrixXd inverse = bvp::inverseOf(A);
+        benchmark::DoNotOptimize(inverse.data());
+    }
+    reportWritten(state, A.rows());
+}
+BENCHMARK(BM_DenseInverse)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void fill(Eigen::MatrixXd& X) {
+    bvp::forEachRange(X.cols(), 64, [&X](Eigen::Index first, Eigen::Index last) {
+        X.middleCols(first, last - first).setConstant(1.0);
+    });
+}
+
+void BM_FreshFill(benchmark::State& state) {
+    const Eigen::Index n = state.range(0) - 1;
+    for (auto _ : state) {
+        Eigen::MatrixXd X(n, n);
+        bvp::preferHugePages(X);
+        fill(X);
+        benchmark::DoNotOptimize(X.data());
+    }
+    reportWritten(state, n);
+}
+BENCHMARK(BM_FreshFill)->Arg(12000)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WarmFill(benchmark::State& state) {
+    const Eigen::Index n = state.range(0) - 1;
+    Eigen::MatrixXd X(n, n);
+    fill(X);
+    for (auto _ : state) {
+        fill(X);
+        benchmark::DoNotOptimize(X.data());
+    }
+    reportWritten(state, n);
+}
+BENCHMARK(BM_WarmFill)->Arg(12000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Inv(benchmark::State& state) {
+    std::ostringstream quiet;
+    std::streambuf* const console = std::cout.rdbuf(quiet.rdbuf());
+    Jacobi solver;
+    std::cout.rdbuf(console);
+    solver.c = 200.0;
+    solver.resize(static_cast<unsigned long>(state.range(0)));
+    solver.Init();
     for (auto _ : state) {
         solver.Inv();
         benchmark::DoNotOptimize(solver.y.data());
     }
-    const double n = static_cast<double>(intervals - 1);
-    state.counters["GFLOP/s"] = benchmark::Counter(8.0 / 3.0 * n * n * n * 1e-9 * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-    state.counters["peak_MB"] = peakResidentMegabytes();
+    reportWritten(state, solver.A.rows());
 }
-BENCHMARK(BM_Inv)->Arg(1000)->Arg(2000)->Arg(4000)->MinTime(2.0)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Inv)->Arg(12000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_Dgemm(benchmark::State& state) {
-    const Eigen::Index n = state.range(0);
-    const Eigen::MatrixXd a = Eigen::MatrixXd::Random(n, n);
-    const Eigen::MatrixXd b = Eigen::MatrixXd::Random(n, n);
-    Eigen::MatrixXd c(n, n);
-    for (auto _ : state) {
-        c.noalias() = a * b;
-        benchmark::DoNotOptimize(c.data());
-    }
-    const double m = static_cast<double>(n);
-    state.counters["GFLOP/s"] =
-        benchmark::Counter(2.0 * m * m * m * 1e-9 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Dgemm)->Arg(4000)->MinTime(2.0)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Inv)->Arg(12000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -196,36 +196,69 @@ inline void gatherColumns(Eigen::MatrixXd& X, const Eigen::VectorXi& source) {
     }
 }
 
+// U^-1 in place of the upper triangle of U, column by column: column j of
+// U^-1 above the diagonal is -U^-1(0:j, 0:j) U(0:j, j) / U(j, j), from the
+// columns already done.  The part below the diagonal is not touched.
+template <typename Block>
+void invertUpperInPlace(Block&& U, Eigen::VectorXd& work) {
+    for (Eigen::Index j = 0; j < U.cols(); ++j) {
+        U(j, j) = 1.0 / U(j, j);
+        if (j > 0) {
+            work.head(j).noalias() = U.topLeftCorner(j, j).template triangularView<Eigen::Upper>() * U.col(j).head(j);
+            U.col(j).head(j) = -U(j, j) * work.head(j);
+        }
+    }
+}
+
 // Replaces X, a copy of a square matrix M, by M's inverse, as LAPACK's
-// dgetrf and dgetri do: P M = L U in place, then U^-1 in place of U, then
-// X L = U^-1 solved from the last column back, and finally X P.  Needs only
-// vectors besides X.
+// dgetrf, dgetri and dtrtri do it, in blocks of columns: P M = L U in place,
+// then U^-1 in place of U, then W L = U^-1 solved for W from the last block
+// of columns back, and finally M^-1 = W P.  Besides X it needs n x 64
+// doubles of scratch.
 inline void denseInverseInPlace(Eigen::MatrixXd& X) {
-    const Eigen::Index n = X.rows();
+    using Eigen::Index;
+    const Index n = X.rows();
     Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(X);  // factorises in place
-    for (Eigen::Index k = 0; k < n; ++k) {
+    for (Index k = 0; k < n; ++k) {
         if (X(k, k) == 0.0) {
             throwZeroPivot(k);
         }
     }
-    Eigen::VectorXd work(n);
-    // U^-1, column by column: column j of U^-1 above the diagonal is
-    // -U^-1(0:j, 0:j) U(0:j, j) / U(j, j), using the columns already done.
-    for (Eigen::Index j = 0; j < n; ++j) {
-        X(j, j) = 1.0 / X(j, j);
+    constexpr Index blockWidth = 64;
+    Eigen::MatrixXd work(n, std::min(blockWidth, n));
+    Eigen::VectorXd column(std::min(blockWidth, n));
+
+    // U^-1 by blocks of columns: with U11^-1 done, the block above the
+    // diagonal block U22 becomes -U11^-1 U12 U22^-1, then U22 is inverted.
+    for (Index j = 0; j < n; j += blockWidth) {
+        const Index width = std::min(blockWidth, n - j);
         if (j > 0) {
-            work.head(j).noalias() = X.topLeftCorner(j, j).triangularView<Eigen::Upper>() * X.col(j).head(j);
-            X.col(j).head(j) = -X(j, j) * work.head(j);
+            auto above = work.topLeftCorner(j, width);
+            above.noalias() = X.topLeftCorner(j, j).triangularView<Eigen::Upper>() * X.block(0, j, j, width);
+            X.block(j, j, width, width).triangularView<Eigen::Upper>().solveInPlace<Eigen::OnTheRight>(above);
+            X.block(0, j, j, width) = -above;
         }
+        invertUpperInPlace(X.block(j, j, width, width), column);
     }
-    // W L = U^-1 with L unit lower triangular: column j of W is column j of
-    // U^-1 less the later columns of W times L's multipliers below row j.
-    for (Eigen::Index j = n - 2; j >= 0; --j) {
-        const Eigen::Index below = n - 1 - j;
-        work.head(below) = X.col(j).tail(below);
-        X.col(j).tail(below).setZero();
-        X.col(j).noalias() -= X.rightCols(below) * work.head(below);
+
+    // W L = U^-1 with L unit lower triangular, by blocks of columns from the
+    // last: L's multipliers of the block move to the scratch, the later
+    // columns of W are subtracted, and the block's own part of L is solved.
+    for (Index j = (n - 1) / blockWidth * blockWidth; j >= 0; j -= blockWidth) {
+        const Index width = std::min(blockWidth, n - j);
+        for (Index k = 0; k < width; ++k) {
+            const Index below = n - (j + k) - 1;
+            work.col(k).tail(below) = X.col(j + k).tail(below);
+            X.col(j + k).tail(below).setZero();
+        }
+        const Index later = n - j - width;
+        if (later > 0) {
+            X.middleCols(j, width).noalias() -= X.rightCols(later) * work.block(j + width, 0, later, width);
+        }
+        work.block(j, 0, width, width).triangularView<Eigen::UnitLower>().solveInPlace<Eigen::OnTheRight>(
+            X.middleCols(j, width));
     }
+
     // M^-1 = U^-1 L^-1 P: column i is column p(i) of W.
     const Eigen::VectorXi source = lu.permutationP().indices();
     gatherColumns(X, source);
