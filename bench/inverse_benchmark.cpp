@@ -10,14 +10,14 @@
 // FreshFill does the same with nothing to compute, WarmFill refills memory
 // that is already mapped.
 #include "Jacobi.hpp"
+#include "capture_stdout.hpp"
 #include "inverse.hpp"
+#include "reference.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
-#include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -27,13 +27,13 @@ double peakResidentMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+constexpr long builtIn = static_cast<long>(reference::boundaryValueProblem.intervals);
+
 // The system matrix of bvp_solver's problem on N intervals, as Init leaves it.
 Eigen::MatrixXd systemMatrix(unsigned long intervals) {
-    std::ostringstream quiet;
-    std::streambuf* const console = std::cout.rdbuf(quiet.rdbuf());
+    const reference::CaptureStdout quiet;  // the solver announces itself
     Jacobi solver;
-    std::cout.rdbuf(console);
-    solver.c = 200.0;
+    solver.c = reference::boundaryValueProblem.c;
     solver.resize(intervals);
     solver.Init();
     return std::move(solver.A);
@@ -54,7 +54,7 @@ void BM_TridiagonalInverse(benchmark::State& state) {
     reportWritten(state, A.rows());
 }
 BENCHMARK(BM_TridiagonalInverse)
-    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(12000)
+    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(builtIn)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DenseInverse(benchmark::State& state) {
@@ -84,7 +84,7 @@ void BM_FreshFill(benchmark::State& state) {
     }
     reportWritten(state, n);
 }
-BENCHMARK(BM_FreshFill)->Arg(12000)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreshFill)->Arg(builtIn)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WarmFill(benchmark::State& state) {
     const Eigen::Index n = state.range(0) - 1;
@@ -96,14 +96,14 @@ void BM_WarmFill(benchmark::State& state) {
     }
     reportWritten(state, n);
 }
-BENCHMARK(BM_WarmFill)->Arg(12000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarmFill)->Arg(builtIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Inv(benchmark::State& state) {
-    std::ostringstream quiet;
-    std::streambuf* const console = std::cout.rdbuf(quiet.rdbuf());
-    Jacobi solver;
-    std::cout.rdbuf(console);
-    solver.c = 200.0;
+    Jacobi solver = [] {
+        const reference::CaptureStdout quiet;
+        return Jacobi();
+    }();
+    solver.c = reference::boundaryValueProblem.c;
     solver.resize(static_cast<unsigned long>(state.range(0)));
     solver.Init();
     for (auto _ : state) {
@@ -112,7 +112,7 @@ void BM_Inv(benchmark::State& state) {
     }
     reportWritten(state, solver.A.rows());
 }
-BENCHMARK(BM_Inv)->Arg(12000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Inv)->Arg(builtIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

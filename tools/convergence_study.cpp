@@ -3,26 +3,22 @@
 //
 //   convergence_study [--data FILE]
 //
-// Boundary-value solver (Jacobi): y'' + 200 y = 0, y(0) = 0, y(1) = 1, on
-// N = 25, 50, ..., 3200 intervals; the error is the largest
-// |y_i - sin(sqrt(200) x_i) / sin(sqrt(200))| over the grid.
-// Euler integrator (ODE): y' = -y, y(0) = 1 on [0, 1] with 25, 50, ..., 3200
-// steps; the error is the largest |y_k - exp(-t_k)| over the steps.
+// Boundary-value solver (Jacobi) on bvp_solver's problem with N = 25, 50,
+// ..., 3200 intervals, and the Euler integrator (ODE) on euler_decay's with
+// 25, 50, ..., 3200 steps; each error is the largest difference from the
+// exact solution over the grid (reference.hpp).
 //
 // Between neighbouring rows the observed order is log2(e_coarse / e_fine):
 // near 2 for central differences, near 1 for explicit Euler.  With --data
 // the errors are also written as two blocks of "n error" lines for
 // scripts/plot convergence.
-#include "Jacobi.hpp"
-#include "ODE.hpp"
+#include "convergence_errors.hpp"
+#include "reference.hpp"
 
 #include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,58 +29,12 @@ struct Row {
     double error;
 };
 
-// Runs f with std::cout sent to a string, at full precision, and returns
-// what it wrote.
-template <typename F>
-std::string captured(F f) {
-    std::ostringstream sink;
-    std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
-    const std::streamsize precision = std::cout.precision(17);
-    f();
-    std::cout.precision(precision);
-    std::cout.rdbuf(console);
-    return sink.str();
-}
-
-double boundaryValueError(unsigned long intervals) {
-    const double k = std::sqrt(200.0);
-    double worst = 0.0;
-    captured([&] {
-        Jacobi solver;
-        solver.c = 200.0;
-        solver.resize(intervals);
-        solver.Init();
-        solver.Inv();
-        for (Eigen::Index i = 0; i < solver.y.size(); ++i) {
-            const double x = static_cast<double>(i) * solver.h;
-            worst = std::max(worst, std::abs(solver.y(i) - std::sin(k * x) / std::sin(k)));
-        }
-    });
-    return worst;
-}
-
-double eulerError(int steps) {
-    const std::string table = captured([&] {
-        ODE ode;
-        ode.steps = steps;
-        ode.solve();
-    });
-    std::istringstream lines(table);
-    double t = 0.0;
-    double y = 0.0;
-    double worst = 0.0;
-    while (lines >> t >> y) {
-        worst = std::max(worst, std::abs(y - std::exp(-t)));
-    }
-    return worst;
-}
-
 void print(const char* title, const char* count, const std::vector<Row>& rows) {
     std::printf("%s\n%8s  %12s  %s\n", title, count, "max error", "observed order");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::printf("%8lu  %12.4e", rows[i].n, rows[i].error);
         if (i > 0) {
-            std::printf("  %.3f", std::log2(rows[i - 1].error / rows[i].error));
+            std::printf("  %.3f", reference::observedOrder(rows[i - 1].error, rows[i].error));
         }
         std::printf("\n");
     }

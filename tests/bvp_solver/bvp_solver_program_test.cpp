@@ -2,6 +2,7 @@
 // inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB, well
 // under a second on many cores, several seconds on one).
 #include "lost_output.hpp"
+#include "reference.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -65,9 +66,9 @@ TEST(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
     EXPECT_EQ(records[12000], "1 1");
     EXPECT_EQ(content, readFile(BVP_SOLVER_EXPECTED_PROFILE)) << "byte for byte what the dense route writes";
 
-    // Every record against y = sin(sqrt(200) x) / sin(sqrt(200)).
-    const double k = std::sqrt(200.0);
-    double worst = 0.0;
+    // Every record is two numbers; the values, at six significant digits,
+    // against the exact solution at x = i / N.
+    std::vector<double> values;
     for (const std::string& record : records) {
         std::istringstream fields(record);
         double x = 0.0;
@@ -75,9 +76,9 @@ TEST(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
         std::string rest;
         ASSERT_TRUE(fields >> x >> y) << record;
         ASSERT_FALSE(fields >> rest) << record;
-        worst = std::max(worst, std::abs(y - std::sin(k * x) / std::sin(k)));
+        values.push_back(y);
     }
-    EXPECT_LT(worst, 1e-5);
+    EXPECT_LT(reference::largestProfileError(values), 6e-6) << "5e-6 from the printing, 7e-7 from the method";
 }
 
 TEST(BvpSolverProgram, ReportsAProfileFileItCannotWrite) {

@@ -4,6 +4,8 @@
 #include "Jacobi.hpp"
 
 #include "capture_stdout.hpp"
+#include "convergence_order.hpp"
+#include "reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 
 namespace {
 
-using test_support::CaptureStdout;
+using reference::CaptureStdout;
 
 // A Jacobi object built with its announcement kept out of the test's output.
 struct Quiet {
@@ -249,42 +251,26 @@ TEST(JacobiInv, AgreesWithAnIndependentTridiagonalSolve) {
 }
 
 TEST(JacobiInv, ConvergesToTheExactSolutionAtSecondOrder) {
-    // y'' + 200 y = 0, y(0) = 0, y(1) = 1 has y = sin(sqrt(200) x) / sin(sqrt(200)).
-    const double k = std::sqrt(200.0);
-    auto maxError = [k](unsigned long n) {
+    const auto error = [](unsigned long intervals) {
         Quiet q;
-        q.solver.c = 200.0;
-        q.solver.resize(n);
+        q.solver.c = reference::boundaryValueProblem.c;
+        q.solver.resize(intervals);
         q.solver.Init();
         q.solver.Inv();
-        double worst = 0.0;
-        for (unsigned long i = 0; i <= n; ++i) {
-            const double x = static_cast<double>(i) * q.solver.h;
-            worst = std::max(worst, std::abs(q.solver.y(static_cast<Eigen::Index>(i)) - std::sin(k * x) / std::sin(k)));
-        }
-        return worst;
+        return reference::largestProfileError(q.solver.y);
     };
-    const double coarse = maxError(400);
-    const double fine = maxError(800);
-    EXPECT_LT(fine, 1e-5 * (12000.0 / 800) * (12000.0 / 800)) << "on the way to 1e-5 at N = 12000";
-    EXPECT_NEAR(coarse / fine, 4.0, 0.2) << "halving h quarters the error";
+    test_support::expectOrderOfConvergence(error, {200, 400, 800, 1600}, reference::centralDifferenceOrder);
 }
 
 TEST(JacobiInv, TheBuiltInRunIsWithinOneMillionthOfTheExactSolution) {
     // bvp_solver's own problem and grid, in double before any printing.
     Quiet q;
     Jacobi& s = q.solver;
-    s.c = 200.0;
-    s.resize(12000);
+    s.c = reference::boundaryValueProblem.c;
+    s.resize(reference::boundaryValueProblem.intervals);
     s.Init();
     s.Inv();
-    const double k = std::sqrt(200.0);
-    double worst = 0.0;
-    for (Eigen::Index i = 0; i < s.y.size(); ++i) {
-        const double x = static_cast<double>(i) / 12000.0;
-        worst = std::max(worst, std::abs(s.y(i) - std::sin(k * x) / std::sin(k)));
-    }
-    EXPECT_LT(worst, 1e-6);
+    EXPECT_LT(reference::largestProfileError(s.y), 1e-6);
 }
 
 TEST(JacobiInv, KeepsTheExactEndValuesAndIsRepeatable) {

@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::CaptureStdout;
+using reference::CaptureStdout;
 using test_support::readFile;
 using test_support::TemporaryDirectory;
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using test_support::CaptureStdout;
+using reference::CaptureStdout;
 
 TEST(MyFirstClass, SetterHoldsAndReturnsAnyInt) {
     CaptureStdout capture;

@@ -3,6 +3,8 @@
 #include "ODE.hpp"
 
 #include "capture_stdout.hpp"
+#include "convergence_order.hpp"
+#include "reference.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@
 
 namespace {
 
-using test_support::CaptureStdout;
+using reference::CaptureStdout;
 using test_support::splitLines;
 
 struct Table {
@@ -98,14 +100,12 @@ TEST(ODE, RoundsTheProductBeforeTheSum) {
     // With dt = 0.1 the eighth step takes y = 0.4782969 to 0.43046721 when
     // dt*(-y) is rounded before y is added, and to the next double up when
     // the two are fused into one multiply-add.  Full precision shows which.
-    CaptureStdout capture;
-    std::cout.precision(17);
+    const CaptureStdout capture(17);
     {
         ODE ode;
         ode.steps = 10;
         ode.solve();
     }
-    std::cout.precision(6);
     const auto lines = splitLines(capture.text());
     ASSERT_EQ(lines.size(), 11U);
     EXPECT_EQ(lines[6], "0.70000000000000007 0.47829690000000002");
@@ -113,23 +113,18 @@ TEST(ODE, RoundsTheProductBeforeTheSum) {
 }
 
 TEST(ODE, ErrorAgainstTheExactDecayShrinksInProportionToTheStep) {
-    auto maxError = [](int steps) {
-        std::istringstream table(run(steps).solved);
-        double t = 0.0;
-        double y = 0.0;
-        double worst = 0.0;
-        while (table >> t >> y) {
-            worst = std::max(worst, std::abs(y - std::exp(-t)));
+    const auto error = [](unsigned long steps) {
+        const reference::CaptureStdout table(17);
+        {
+            ODE ode;
+            ode.steps = static_cast<int>(steps);
+            ode.solve();
         }
-        return worst;
+        return reference::largestDecayError(table.text());
     };
-    double previous = maxError(100);
-    EXPECT_NEAR(previous, std::exp(-1.0) / 2 / 100, 2e-4) << "leading error term t e^-t dt / 2";
-    for (const int steps : {200, 400, 800}) {
-        const double error = maxError(steps);
-        EXPECT_NEAR(previous / error, 2.0, 0.1) << steps << " steps";
-        previous = error;
-    }
+    // The leading error term at t is t e^-t dt / 2, largest at t = 1.
+    EXPECT_NEAR(error(100), std::exp(-1.0) / 2 / 100, 1e-4);
+    test_support::expectOrderOfConvergence(error, {100, 200, 400, 800}, reference::eulerOrder);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The convergence study: central differences converge at order 2, explicit
 // Euler at order 1, and the data file holds both series for the plot.
+#include "reference.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,7 @@ TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
 
     const auto found = tables(result.out);
     ASSERT_EQ(found.size(), 2U) << result.out;
-    const struct {
-        double low;
-        double high;
-    } expected[] = {{1.9, 2.1}, {0.9, 1.1}};
+    const double expected[] = {reference::centralDifferenceOrder, reference::eulerOrder};
     for (std::size_t t = 0; t < 2; ++t) {
         const auto& rows = found[t];
         ASSERT_EQ(rows.size(), 8U) << result.out;
@@ -71,8 +69,7 @@ TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
             EXPECT_EQ(rows[i].n, 2 * rows[i - 1].n);
             EXPECT_LT(rows[i].error, rows[i - 1].error) << "table " << t << ", row " << i;
             if (rows[i].n >= 400) {
-                EXPECT_GE(rows[i].order, expected[t].low) << "table " << t << ", N = " << rows[i].n;
-                EXPECT_LE(rows[i].order, expected[t].high) << "table " << t << ", N = " << rows[i].n;
+                EXPECT_NEAR(rows[i].order, expected[t], 0.1) << "table " << t << ", N = " << rows[i].n;
             }
         }
     }

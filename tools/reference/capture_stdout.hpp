@@ -1,0 +1,31 @@
+// Captures what std::cout receives while the object lives, optionally at a
+// chosen precision; the stream's state is restored when it goes.  Used by
+// the tests, the tools and the benchmarks alike.
+#pragma once
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace reference {
+
+class CaptureStdout {
+public:
+    CaptureStdout() : previous_(std::cout.rdbuf(captured_.rdbuf())), precision_(std::cout.precision()) {}
+    explicit CaptureStdout(std::streamsize precision) : CaptureStdout() { std::cout.precision(precision); }
+    ~CaptureStdout() {
+        std::cout.precision(precision_);
+        std::cout.rdbuf(previous_);
+    }
+    CaptureStdout(const CaptureStdout&) = delete;
+    CaptureStdout& operator=(const CaptureStdout&) = delete;
+
+    std::string text() const { return captured_.str(); }
+
+private:
+    std::ostringstream captured_;
+    std::streambuf* previous_;
+    std::streamsize precision_;
+};
+
+}  // namespace reference
