@@ -2,12 +2,16 @@
 //
 // The number of threads is OMP_NUM_THREADS when that is a positive whole
 // number, as for any OpenMP program, and otherwise the number of cores the
-// machine offers.  A thread that cannot be started (no memory for its stack,
+// process may run on (its CPU affinity, as nproc counts them).  A thread that cannot be started (no memory for its stack,
 // a process limit) leaves its share to the calling thread, so a tight
 // memory limit makes the work slower, never fail.
 #pragma once
 
 #include <Eigen/Core>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,10 +23,22 @@
 
 namespace bvp {
 
+// The cores this process may run on.
+inline unsigned availableCores() {
+#if defined(__linux__)
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 // OMP_NUM_THREADS when it is a positive whole number (surrounding blanks
-// allowed), otherwise the cores of the machine; at least 1, at most 1024.
+// allowed), otherwise the cores available; at least 1, at most 1024.
 inline unsigned workerThreads() {
-    unsigned threads = std::thread::hardware_concurrency();
+    unsigned threads = availableCores();
     if (const char* setting = std::getenv("OMP_NUM_THREADS")) {
         char* end = nullptr;
         errno = 0;
