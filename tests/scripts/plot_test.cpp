@@ -59,6 +59,7 @@ TEST(PlotScript, DrawsAPictureFromEachGoodInput) {
         {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n"},
         {"decay", "0.5 0.5\n1 0.25\nODE_END\n"},
         {"convergence", "25 0.05\n50 0.0125\n100 0.003\n\n\n25 0.01\n50 0.005\n"},
+        {"inverse", "249 0.0004\n999 0.004\n11999 0.13\n\n\n249 0.007\n999 0.39\n"},
     };
     for (const auto& tc : cases) {
         TemporaryDirectory dir;
@@ -91,6 +92,7 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
         {"decay", "ODE_END\n", "no data lines"},
         {"convergence", "25 0.1\n50 0.02\n", "expected two blocks"},
         {"convergence", "25 0.1\n50 -0.02\n\n\n25 1\n50 2\n", "line 2 is not two positive numbers"},
+        {"inverse", "249 0.0004\n999 0.004\n", "expected two blocks of at least two \"n seconds\" lines"},
     };
     for (const auto& tc : cases) {
         TemporaryDirectory dir;
