@@ -24,6 +24,19 @@
 #include <unistd.h>
 #endif
 
+// Valgrind does not know that the kernel zero-fills pages given back with
+// MADV_DONTNEED; where its header is installed, the program tells it (a
+// few instructions that do nothing outside Valgrind).
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define BVP_PAGES_READ_AS_ZERO(address, length) VALGRIND_MAKE_MEM_DEFINED(address, length)
+#endif
+#endif
+#if !defined(BVP_PAGES_READ_AS_ZERO)
+#define BVP_PAGES_READ_AS_ZERO(address, length) ((void)(address), (void)(length))
+#endif
+
 namespace bvp {
 
 namespace detail {
@@ -56,6 +69,7 @@ inline void zeroFill(Eigen::MatrixXd& M) {
     if (bytes >= worthIt) {
         const auto [pages, length] = detail::wholePages(data, bytes);
         if (length > 0 && madvise(pages, length, MADV_DONTNEED) == 0) {
+            BVP_PAGES_READ_AS_ZERO(pages, length);
             // Touching one entry per column must not bring a whole huge
             // page in; a refusal only costs memory, so it is not an error.
             madvise(pages, length, MADV_NOHUGEPAGE);
