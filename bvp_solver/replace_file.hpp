@@ -10,7 +10,8 @@
 //   - a symbolic link is followed: the file it names is replaced and the
 //     link stays (a dangling link gets the file it names created);
 //   - a replaced file keeps its permission bits; a new one gets the usual
-//     0666 less the umask;
+//     0666 less the umask; a file that may not be written is not replaced
+//     either;
 //   - a target that exists and is not a regular file or a directory (a
 //     device such as /dev/full, a pipe) cannot be replaced and is written
 //     directly;
@@ -114,6 +115,10 @@ inline void replaceFile(const std::filesystem::path& path, std::string_view cont
             throw detail::fileError("write", noun, path, reason);
         }
         return;
+    }
+
+    if (exists && S_ISREG(info.st_mode) && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw detail::fileError("open", noun, path, errno);
     }
 
     // The new file, beside the one it replaces; a name that is taken (by a
