@@ -58,34 +58,37 @@ inline int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
-// The file that path names once every symbolic link on its last component
-// is followed, and whether it exists (then info describes it).  A dangling
-// link names the file it would create.
-inline std::filesystem::path followLinks(const std::filesystem::path& path, struct stat& info, bool& exists,
-                                         int& reason) {
-    std::filesystem::path file = path;
+// The file that a path names once every symbolic link on its last
+// component is followed.  A dangling link names the file it would create.
+struct LinkTarget {
+    std::filesystem::path file;
+    struct stat info {};  // valid when exists
+    bool exists = false;
+    int reason = 0;  // errno when the path could not be followed
+};
+
+inline LinkTarget followLinks(const std::filesystem::path& path) {
+    LinkTarget target{path};
     for (int hops = 0; hops <= 40; ++hops) {
-        if (::lstat(file.c_str(), &info) != 0) {
-            exists = false;
-            reason = errno == ENOENT ? 0 : errno;
-            return file;
+        if (::lstat(target.file.c_str(), &target.info) != 0) {
+            target.reason = errno == ENOENT ? 0 : errno;
+            return target;
         }
-        if (!S_ISLNK(info.st_mode)) {
-            exists = true;
-            reason = 0;
-            return file;
+        if (!S_ISLNK(target.info.st_mode)) {
+            target.exists = true;
+            return target;
         }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(file.c_str(), target.data(), target.size());
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(target.file.c_str(), link.data(), link.size());
         if (length < 0) {
-            reason = errno;
-            return file;
+            target.reason = errno;
+            return target;
         }
-        target.resize(static_cast<std::size_t>(length));
-        file = file.parent_path() / std::filesystem::path(target);
+        link.resize(static_cast<std::size_t>(length));
+        target.file = target.file.parent_path() / std::filesystem::path(link);
     }
-    reason = ELOOP;
-    return file;
+    target.reason = ELOOP;
+    return target;
 }
 
 }  // namespace detail
@@ -94,13 +97,14 @@ inline std::filesystem::path followLinks(const std::filesystem::path& path, stru
 // std::system_error naming the step, noun (what the file is, for the
 // message), the path as given and the system's reason.
 inline void replaceFile(const std::filesystem::path& path, std::string_view contents, const std::string& noun) {
-    struct stat info {};
-    bool exists = false;
-    int reason = 0;
-    const std::filesystem::path file = detail::followLinks(path, info, exists, reason);
-    if (reason != 0) {
-        throw detail::fileError("open", noun, path, reason);
+    const detail::LinkTarget target = detail::followLinks(path);
+    if (target.reason != 0) {
+        throw detail::fileError("open", noun, path, target.reason);
     }
+    const std::filesystem::path& file = target.file;
+    const struct stat& info = target.info;
+    const bool exists = target.exists;
+    int reason = 0;
 
     if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -39,9 +39,6 @@ public:
     CheckedStandardOutput(const CheckedStandardOutput&) = delete;
     CheckedStandardOutput& operator=(const CheckedStandardOutput&) = delete;
 
-    // The errno of the first write that failed, or 0.
-    int lostReason() const { return reason_; }
-
     // Delivers what is still buffered; returns 0 when everything written to
     // std::cout arrived, else reports the loss on standard error and returns 1.
     int finish() {
