@@ -16,10 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -148,28 +144,16 @@ TEST(BvpSolverProgram, AFileSizeLimitLeavesTheOlderProfileWhole) {
     const std::string file = home.path() + "/Data/test03/C200N20.JACOBI";
     const std::string older = "0 0\n1 1\n";
     std::ofstream(file) << older;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{40 * 1024, 40 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
-        ProgramRun run = withHome(home.path());
-        const ProgramResult result = runProgram(run);
-        const bool reported =
-            result.exited && result.exitStatus == 1 && result.out == announcement &&
-            result.err == failurePrefix + "cannot write the profile file \"" + file + "\": File too large\n";
-        _exit(reported ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit 1 with the failure line, no confirmation";
+    ProgramRun run = withHome(home.path());
+    run.fileSizeLimit = 40 * 1024;
+    const ProgramResult result = runProgram(run);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, announcement) << "no confirmation";
+    EXPECT_EQ(result.err, failurePrefix + "cannot write the profile file \"" + file + "\": File too large\n");
     EXPECT_EQ(readFile(file), older);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home.path() + "/Data/test03")) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"C200N20.JACOBI"}) << "no temporary left";
+    EXPECT_EQ(test_support::directoryEntries(home.path() + "/Data/test03"), std::vector<std::string>{"C200N20.JACOBI"})
+        << "no temporary left";
 }
 
 }  // namespace

@@ -7,13 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,16 +25,6 @@ using test_support::readFile;
 using test_support::TemporaryDirectory;
 
 std::string confirmation(const std::string& quotedPath) { return "Saved: " + quotedPath + "\n"; }
-
-// The names in a directory, sorted.
-std::vector<std::string> entries(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
 
@@ -157,7 +143,7 @@ TEST(ProfileFile, AFileThatCannotBeWrittenIsReportedWithItsPathAndReason) {
         EXPECT_EQ(p.saved(), "") << "no confirmation for " << tc.path;
     }
     EXPECT_FALSE(fs::exists(dir.path() + "/missing")) << "no directory is created";
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a-directory"}) << "nothing left behind";
+    EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{"a-directory"}) << "nothing left behind";
     EXPECT_TRUE(fs::is_empty(dir.path() + "/a-directory"));
 }
 
@@ -183,29 +169,18 @@ TEST(ProfileFile, AWriteCutShortByAFileSizeLimitLeavesTheOlderProfileWhole) {
     Profile p(1e-3, {});
     p.solver.y = Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
 
-    // In a child: at most 4096 bytes per file, and SIGXFSZ ignored so that
-    // the write fails with EFBIG instead of killing the process.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
+    // In a child, at most 4096 bytes per file: the write fails with EFBIG.
+    const int status = test_support::exitStatusUnderFileSizeLimit(4096, [&p, &path] {
         try {
             p.solver.Save(path);
-            _exit(0);
+            return 0;
         } catch (const std::system_error& error) {
-            _exit(error.code().value() == EFBIG ? 3 : 4);
-        } catch (...) {
-            _exit(5);
+            return error.code().value() == EFBIG ? 3 : 4;
         }
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "Save reports EFBIG";
+    });
+    EXPECT_EQ(status, 3) << "Save reports EFBIG";
     EXPECT_EQ(readFile(path), older) << "the older profile survives byte for byte";
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"C200N20.JACOBI"}) << "no temporary left";
+    EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{"C200N20.JACOBI"}) << "no temporary left";
 }
 
 TEST(ProfileFile, ASymbolicLinkIsFollowedAndStays) {
@@ -230,7 +205,7 @@ TEST(ProfileFile, ASymbolicLinkIsFollowedAndStays) {
         EXPECT_EQ(p.saved(), confirmation("\"" + path + "\"")) << "the path as given";
         writeFile(dir.path() + "/store/real", "old\n");
     }
-    EXPECT_EQ(entries(dir.path() + "/store"), std::vector<std::string>{"real"});
+    EXPECT_EQ(test_support::directoryEntries(dir.path() + "/store"), std::vector<std::string>{"real"});
 }
 
 TEST(ProfileFile, ADanglingLinkCreatesTheFileItNames) {
@@ -256,7 +231,7 @@ TEST(ProfileFile, ALinkToADeviceWritesTheDevice) {
         EXPECT_NE(std::string(error.what()).find("\"" + path + "\""), std::string::npos) << error.what();
     }
     EXPECT_EQ(p.saved(), "");
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"full"}) << "the link stays, nothing else appears";
+    EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{"full"}) << "the link stays, nothing else appears";
     EXPECT_TRUE(fs::is_symlink(path));
 
     Profile quiet(1.0, {1.0});

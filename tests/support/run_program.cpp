@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +26,25 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
+}
+
+// In a child process: at most `bytes` per file, and SIGXFSZ ignored.
+bool limitFileSize(unsigned long long bytes) {
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+}
+
+int waitFor(pid_t child, const std::string& what, int* rawStatus) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("cannot wait for " + what);
+        }
+    }
+    if (rawStatus != nullptr) {
+        *rawStatus = status;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> childEnvironment(const ProgramRun& run) {
@@ -115,6 +135,9 @@ ProgramResult runProgram(const ProgramRun& run) {
         if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) {
             _exit(126);
         }
+        if (run.fileSizeLimit && !limitFileSize(*run.fileSizeLimit)) {
+            _exit(126);
+        }
         if (run.addressSpaceLimit) {
             const rlimit limit{*run.addressSpaceLimit, *run.addressSpaceLimit};
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
@@ -158,11 +181,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     }
 
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fail("cannot wait for " + run.program);
-        }
-    }
+    waitFor(child, run.program, &status);
     result.exited = WIFEXITED(status);
     if (result.exited) {
         result.exitStatus = WEXITSTATUS(status);
@@ -171,6 +190,36 @@ ProgramResult runProgram(const ProgramRun& run) {
         result.coreDumped = WCOREDUMP(status);
     }
     return result;
+}
+
+int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<int()>& work) {
+    const pid_t child = fork();
+    if (child < 0) {
+        fail("cannot fork");
+    }
+    if (child == 0) {
+        if (!limitFileSize(bytes)) {
+            _exit(126);
+        }
+        int status = -1;
+        try {
+            status = work();
+        } catch (...) {
+            _exit(125);
+        }
+        _exit(status);
+    }
+    const int status = waitFor(child, "the child under a file-size limit", nullptr);
+    return status == 125 ? -1 : status;
+}
+
+std::vector<std::string> directoryEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

@@ -2,6 +2,7 @@
 // output and error, byte for byte, and how it ended.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct ProgramRun {
     std::map<std::string, std::optional<std::string>> environment;
     // Address-space limit (RLIMIT_AS) in bytes for the child, when set.
     std::optional<unsigned long long> addressSpaceLimit;
+    // File-size limit (RLIMIT_FSIZE) in bytes for the child, when set, with
+    // SIGXFSZ ignored so that a write past it fails with EFBIG.
+    std::optional<unsigned long long> fileSizeLimit;
     // Working directory of the child; empty keeps the parent's.
     std::string workingDirectory;
     StandardOutput standardOutput = StandardOutput::Captured;
@@ -56,6 +60,15 @@ public:
 private:
     std::string path_;
 };
+
+// Runs work() in a forked child under a file-size limit of `bytes` (SIGXFSZ
+// ignored, so that a write past it fails with EFBIG) and returns the child's
+// exit status, which is what work() returned; -1 when the child did not
+// exit normally (work() threw or a signal ended it).
+int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<int()>& work);
+
+// The names in a directory, sorted.
+std::vector<std::string> directoryEntries(const std::string& directory);
 
 // The whole content of a file, or std::nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
