@@ -12,12 +12,11 @@
 #include "Jacobi.hpp"
 #include "capture_stdout.hpp"
 #include "inverse.hpp"
-#include "reference.hpp"
+#include "problem.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-
 
 namespace {
 
@@ -27,13 +26,13 @@ double peakResidentMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-constexpr long builtIn = static_cast<long>(reference::boundaryValueProblem.intervals);
+constexpr long builtIn = static_cast<long>(bvp::problem.intervals);
 
 // The system matrix of bvp_solver's problem on N intervals, as Init leaves it.
 Eigen::MatrixXd systemMatrix(unsigned long intervals) {
-    const reference::CaptureStdout quiet;  // the solver announces itself
+    const common::CaptureStdout quiet;  // the solver announces itself
     Jacobi solver;
-    solver.c = reference::boundaryValueProblem.c;
+    solver.c = bvp::problem.c;
     solver.resize(intervals);
     solver.Init();
     return std::move(solver.A);
@@ -48,20 +47,27 @@ void reportWritten(benchmark::State& state, Eigen::Index n) {
 void BM_TridiagonalInverse(benchmark::State& state) {
     const Eigen::MatrixXd A = systemMatrix(static_cast<unsigned long>(state.range(0)));
     for (auto _ : state) {
-        Eigen::MatrixXd inverse = bvp::inverseOf(A);
+        Eigen::MatrixXd inverse = linalg::inverseOf(A);
         benchmark::DoNotOptimize(inverse.data());
     }
     reportWritten(state, A.rows());
 }
 BENCHMARK(BM_TridiagonalInverse)
-    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(builtIn)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(builtIn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DenseInverse(benchmark::State& state) {
     Eigen::MatrixXd A = systemMatrix(static_cast<unsigned long>(state.range(0)));
     A(A.rows() - 1, 0) = 1e-300;  // one entry off the band: the dense route, at the same cost
     for (auto _ : state) {
-        Eigen::MatrixXd inverse = bvp::inverseOf(A);
+        Eigen::MatrixXd inverse = linalg::inverseOf(A);
         benchmark::DoNotOptimize(inverse.data());
     }
     reportWritten(state, A.rows());
@@ -69,7 +75,7 @@ void BM_DenseInverse(benchmark::State& state) {
 BENCHMARK(BM_DenseInverse)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void fill(Eigen::MatrixXd& X) {
-    bvp::forEachRange(X.cols(), 64, [&X](Eigen::Index first, Eigen::Index last) {
+    linalg::forEachRange(X.cols(), 64, [&X](Eigen::Index first, Eigen::Index last) {
         X.middleCols(first, last - first).setConstant(1.0);
     });
 }
@@ -78,7 +84,7 @@ void BM_FreshFill(benchmark::State& state) {
     const Eigen::Index n = state.range(0) - 1;
     for (auto _ : state) {
         Eigen::MatrixXd X(n, n);
-        bvp::preferHugePages(X);
+        linalg::preferHugePages(X);
         fill(X);
         benchmark::DoNotOptimize(X.data());
     }
@@ -100,10 +106,10 @@ BENCHMARK(BM_WarmFill)->Arg(builtIn)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_Inv(benchmark::State& state) {
     Jacobi solver = [] {
-        const reference::CaptureStdout quiet;
+        const common::CaptureStdout quiet;
         return Jacobi();
     }();
-    solver.c = reference::boundaryValueProblem.c;
+    solver.c = bvp::problem.c;
     solver.resize(static_cast<unsigned long>(state.range(0)));
     solver.Init();
     for (auto _ : state) {

@@ -1,35 +1,53 @@
 """What bvp_solver's peers share: its problem, assembled as it assembles it,
 and its profile file, written as it writes it.
 
-y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, by central differences on
-N = 12000 intervals: the dense (N-1) x (N-1) matrix with 2 - c h^2 on the
-diagonal and -1 beside it, and the end values on the right-hand side.
+y'' + c y = 0 on [x_start, x_end], y(x_start) = y_start, y(x_end) = y_end,
+by central differences on N intervals: the dense (N-1) x (N-1) matrix with
+2 - c h^2 on the diagonal and -1 beside it, and the end values on the
+right-hand side.  The values come from the command line, as
+bench/compare_with_numpy takes them from the built tools/bvp_parameters:
+
+    PEER.py OUTPUT_FILE --intervals N --c C --x-start A --x-end B --y-start YA --y-end YB
 """
+import argparse
+
 import numpy as np
 
-N = 12000
-c = 200.0
-y_start, y_end = 0.0, 1.0
-h = 1.0 / N
+
+def parse_arguments(description):
+    """The output file and the problem, from the command line."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("output", help="the profile file to write")
+    parser.add_argument("--intervals", type=int, required=True)
+    parser.add_argument("--c", type=float, required=True)
+    parser.add_argument("--x-start", type=float, required=True)
+    parser.add_argument("--x-end", type=float, required=True)
+    parser.add_argument("--y-start", type=float, required=True)
+    parser.add_argument("--y-end", type=float, required=True)
+    return parser.parse_args()
 
 
-def assemble():
-    """The dense system matrix (zeros from np.zeros) and the right-hand side."""
+def assemble(problem):
+    """The dense system matrix (zeros from np.zeros), the right-hand side and
+    the grid spacing, with h = (x_end - x_start) / N and the diagonal
+    2 - (c h) h, as bvp_solver computes them."""
+    N = problem.intervals
+    h = (problem.x_end - problem.x_start) / N
     n = N - 1
     A = np.zeros((n, n))
     idx = np.arange(n)
-    A[idx, idx] = 2.0 - (c * h) * h
+    A[idx, idx] = 2.0 - (problem.c * h) * h
     A[idx[1:], idx[:-1]] = -1.0
     A[idx[:-1], idx[1:]] = -1.0
     b = np.zeros(n)
-    b[0] = y_start
-    b[-1] = y_end
-    return A, b
+    b[0] = problem.y_start
+    b[-1] = problem.y_end
+    return A, b, h
 
 
-def write_profile(path, interior):
+def write_profile(problem, h, interior):
     """The N + 1 records "i*h y_i", each number as C's %g writes it (the
     notation of a C++ stream in its default state)."""
-    y = np.concatenate(([y_start], interior, [y_end]))
-    x = np.arange(N + 1) * h
-    np.savetxt(path, np.column_stack((x, y)), fmt="%g")
+    y = np.concatenate(([problem.y_start], interior, [problem.y_end]))
+    x = np.arange(problem.intervals + 1) * h
+    np.savetxt(problem.output, np.column_stack((x, y)), fmt="%g")

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """A second peer of bvp_solver: the same job with LAPACK's tridiagonal LU.
 
-Assembles the dense 11999 x 11999 finite-difference matrix (peer_problem.py),
-factorises its three diagonals with LAPACK's dgttrf (through scipy), forms
-the full inverse by solving against the identity with dgttrs, multiplies it
-by the right-hand side and writes the 12001 lines "x y" to the file named by
-the first argument.  Prints the seconds spent in the inverse and the product.
+Assembles the dense finite-difference matrix (peer_problem.py), factorises
+its three diagonals with LAPACK's dgttrf (through scipy), forms the full
+inverse by solving against the identity with dgttrs, multiplies it by the
+right-hand side and writes the profile "x y" lines to the output file.
+Prints the seconds spent in the inverse and the product.  Arguments: see
+peer_problem.py.
 """
 import sys
 import time
@@ -15,7 +16,8 @@ from scipy.linalg import lapack
 
 import peer_problem
 
-A, b = peer_problem.assemble()
+problem = peer_problem.parse_arguments(__doc__)
+A, b, h = peer_problem.assemble(problem)
 start = time.perf_counter()
 dl, d, du, du2, ipiv, info = lapack.dgttrf(np.diag(A, -1), np.diag(A), np.diag(A, 1))
 if info != 0:
@@ -25,5 +27,5 @@ if info != 0:
     sys.exit(f"dgttrs: info = {info}")
 interior = inverse @ b
 seconds = time.perf_counter() - start
-peer_problem.write_profile(sys.argv[1], interior)
+peer_problem.write_profile(problem, h, interior)
 print(f"scipy dgttrf/dgttrs inverse and product: {seconds:.2f} s")

@@ -5,13 +5,14 @@
 //
 // Despite the name there is no iteration: the N - 1 interior values come
 // from one LU decomposition with partial pivoting, a solve against the
-// identity (inverse.hpp) and one matrix-vector product.
+// identity (linalg/inverse.hpp) and one matrix-vector product.
 //
 // Use: construct, set the public fields, resize(N), Init(), Inv(), Save(path).
 #pragma once
 
 #include "dense_storage.hpp"
 #include "inverse.hpp"
+#include "product.hpp"
 #include "replace_file.hpp"
 
 #include <Eigen/Dense>
@@ -51,7 +52,7 @@ public:
         }
         const auto interior = static_cast<Eigen::Index>(N - 1);
         A.resize(interior, interior);
-        bvp::zeroFill(A);  // the zeros off the band need not take memory
+        linalg::zeroFill(A);  // the zeros off the band need not take memory
         b.setZero(interior);
         y.setZero(interior + 2);
     }
@@ -94,8 +95,8 @@ public:
         if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
             throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
         }
-        const Eigen::MatrixXd inverse = bvp::inverseOf(A);
-        const Eigen::VectorXd interior = bvp::times(inverse, b);
+        const Eigen::MatrixXd inverse = linalg::inverseOf(A);
+        const Eigen::VectorXd interior = linalg::times(inverse, b);
         if (!interior.allFinite()) {
             throw std::runtime_error("the system matrix is singular to working precision (the solution is not finite)");
         }
@@ -117,7 +118,7 @@ public:
         for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {
             records << static_cast<double>(i) * h << " " << y(i) << '\n';
         }
-        bvp::replaceFile(path, records.str(), "the profile file");
+        common::replaceFile(path, records.str(), "the profile file");
         std::cout << "Saved: " << path << std::endl;
     }
 };

@@ -1,8 +1,8 @@
 // bvp_solver: solves y'' + 200 y = 0 on [0, 1] with y(0) = 0, y(1) = 1 on
-// 12000 intervals and writes the profile to $HOME/Data/test03/C200N20.JACOBI.
+// 12000 intervals and writes the profile to $HOME/Data/test03/C200N20.JACOBI
+// (the values in problem.hpp).
 #include "Jacobi.hpp"
-#include "output_location.hpp"
-#include "solve_memory.hpp"
+#include "problem.hpp"
 #include "standard_output.hpp"
 
 #include <cstdlib>
@@ -13,16 +13,20 @@
 #include <new>
 #include <sstream>
 
+// The program keeps Eigen's own assertions live in every build type (its
+// CMakeLists.txt undoes the build type's -DNDEBUG for this target alone).
+#if defined(NDEBUG)
+#error "bvp_solver is built with Eigen's assertions live: NDEBUG must not be defined"
+#endif
+
 namespace {
 
-constexpr unsigned long intervals = 12000;
-constexpr double coefficient = 200.0;
-
 void reportShortMemory() {
+    constexpr unsigned long interior = bvp::problem.intervals - 1;
     std::ostringstream gigabytes;
-    gigabytes << std::setprecision(2) << static_cast<double>(bvp::solveBytes(intervals)) / 1e9;
-    std::cerr << "bvp_solver: could not get the memory for the solver: the dense " << intervals - 1 << " x "
-              << intervals - 1 << " system and its inverse need about " << gigabytes.str() << " GB" << std::endl;
+    gigabytes << std::setprecision(2) << static_cast<double>(bvp::solveBytes(bvp::problem.intervals)) / 1e9;
+    std::cerr << "bvp_solver: could not get the memory for the solver: the dense " << interior << " x " << interior
+              << " system and its inverse need about " << gigabytes.str() << " GB" << std::endl;
 }
 
 }  // namespace
@@ -39,9 +43,9 @@ int main() {
     const std::filesystem::path outputDirectory = bvp::outputDirectory(home);
 
     Jacobi solver;
-    solver.c = coefficient;
+    solver.c = bvp::problem.c;
     try {
-        solver.resize(intervals);
+        solver.resize(bvp::problem.intervals);
         solver.Init();
         solver.Inv();
     } catch (const std::bad_alloc&) {

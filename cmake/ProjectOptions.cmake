@@ -1,23 +1,29 @@
 # Every option of the project, all under the ODE_ prefix (tests follow
 # CTest's BUILD_TESTING), and the flags every target compiles with, attached
-# through one interface target so that no global flag is needed.
+# through one interface target so that no global flag is needed.  Flags are
+# given only to the compilers that take them: GCC and Clang.
 option(ODE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ODE_NATIVE_ARCH "Compile for the building machine's processor (-march=native)" OFF)
 option(ODE_BUILD_BENCHMARKS "Build the benchmarks under bench/ (needs Google Benchmark)" ON)
 
+set(ODE_GCC_LIKE "$<CXX_COMPILER_ID:GNU,Clang,AppleClang>")
+
 add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_17)
 target_compile_options(project_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wold-style-cast -Wnon-virtual-dtor)
+  $<${ODE_GCC_LIKE}:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+                    -Wold-style-cast -Wnon-virtual-dtor>)
 if(ODE_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
+    message(FATAL_ERROR "ODE_SANITIZE needs GCC or Clang, not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
   target_compile_options(project_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
     # GCC 12 reports false "maybe uninitialized" values inside its own AVX
     # intrinsics once the sanitizers instrument Eigen's kernels.
-    -Wno-maybe-uninitialized)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(ODE_NATIVE_ARCH)
-  target_compile_options(project_options INTERFACE -march=native)
+  target_compile_options(project_options INTERFACE $<${ODE_GCC_LIKE}:-march=native>)
 endif()

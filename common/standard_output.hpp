@@ -46,8 +46,8 @@ public:
         if (reason_ == 0 && !std::cout.fail()) {
             return 0;
         }
-        std::cerr << program_ << ": cannot write to standard output: "
-                  << std::strerror(reason_ != 0 ? reason_ : EIO) << std::endl;
+        std::cerr << program_ << ": cannot write to standard output: " << std::strerror(reason_ != 0 ? reason_ : EIO)
+                  << std::endl;
         return 1;
     }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared set-up of scripts/run and scripts/test; sourced, not run.
 #
 # ensure_packages: installs the Debian packages the project needs that are
@@ -6,14 +7,19 @@
 # build_preset NAME: configures the build tree of the CMake preset NAME
 #   (CMakePresets.json) and builds it incrementally.  Configuring every time
 #   is quick and picks up a changed preset or option.
+# bvp_parameter NAME: bvp_solver's compiled-in value NAME (c, intervals,
+#   solve_bytes, output_subdirectory, profile_file_name, ...), as the built
+#   tools/bvp_parameters prints it; needs build_preset default first.
 
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# Build tools and libraries; gnuplot draws the pictures.
-REQUIRED_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libeigen3-dev gnuplot-nox)
+# Build tools and libraries (clang builds the tests a second time, shellcheck
+# checks the scripts, dpkg-dev lets cpack find the programs' library
+# dependencies); gnuplot draws the pictures.
+REQUIRED_PACKAGES=(g++ clang cmake make libgtest-dev libbenchmark-dev libeigen3-dev gnuplot-nox shellcheck dpkg-dev)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -28,7 +34,7 @@ missing_packages() {
 
 ensure_packages() {
     local -a missing
-    mapfile -t missing < <(missing_packages "${REQUIRED_PACKAGES[@]}" "$@")
+    mapfile -t missing < <(missing_packages "${REQUIRED_PACKAGES[@]}")
     [ "${#missing[@]}" -eq 0 ] && return 0
 
     local -a apt
@@ -52,4 +58,16 @@ ensure_packages() {
 build_preset() {
     local preset="$1"
     (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" --parallel "$JOBS" >&2)
+}
+
+bvp_parameter() {
+    local name="$1" key value
+    while IFS='=' read -r key value; do
+        if [ "$key" = "$name" ]; then
+            printf '%s\n' "$value"
+            return 0
+        fi
+    done < <("$ROOT/build/tools/bvp_parameters")
+    say "error: tools/bvp_parameters does not know \"$name\""
+    exit 1
 }

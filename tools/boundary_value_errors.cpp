@@ -3,14 +3,15 @@
 #include "Jacobi.hpp"
 #include "capture_stdout.hpp"
 #include "convergence_errors.hpp"
+#include "problem.hpp"
 #include "reference.hpp"
 
 double boundaryValueError(unsigned long intervals) {
-    const reference::CaptureStdout quiet;  // the solver announces itself
+    const common::CaptureStdout quiet;  // the solver announces itself
     Jacobi solver;
-    solver.c = reference::boundaryValueProblem.c;
+    solver.c = bvp::problem.c;
     solver.resize(intervals);
     solver.Init();
     solver.Inv();
-    return reference::largestProfileError(solver.y);
+    return reference::largestProfileError(solver.y, bvp::problem.c);
 }

@@ -3,8 +3,9 @@
 // own, compiled with the flags of the program whose class it runs.
 #pragma once
 
-// Jacobi (as in bvp_solver) on the built-in problem with `intervals` intervals.
+// Jacobi (as in bvp_solver) on bvp_solver's problem with `intervals`
+// intervals.
 double boundaryValueError(unsigned long intervals);
 
-// ODE (as in euler_decay) on the built-in problem with `steps` steps.
+// ODE (as in euler_decay) on euler_decay's problem with `steps` steps.
 double eulerError(int steps);

@@ -13,12 +13,14 @@
 // the errors are also written as two blocks of "n error" lines for
 // scripts/plot convergence.
 #include "convergence_errors.hpp"
+#include "problem.hpp"
 #include "reference.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,7 +62,9 @@ int main(int argc, char** argv) {
         boundary.push_back({n, boundaryValueError(n)});
         euler.push_back({n, eulerError(static_cast<int>(n))});
     }
-    print("bvp_solver's method: y'' + 200 y = 0 by central differences on N intervals", "N", boundary);
+    std::ostringstream boundaryTitle;
+    boundaryTitle << "bvp_solver's method: y'' + " << bvp::problem.c << " y = 0 by central differences on N intervals";
+    print(boundaryTitle.str().c_str(), "N", boundary);
     std::printf("\n");
     print("euler_decay's method: y' = -y by explicit Euler", "steps", euler);
 
@@ -81,6 +85,10 @@ int main(int argc, char** argv) {
                          std::strerror(errno != 0 ? errno : EIO));
             return 1;
         }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "convergence_study: cannot write to standard output: %s\n", std::strerror(errno));
+        return 1;
     }
     return 0;
 }

@@ -5,11 +5,13 @@
 #include "reference.hpp"
 
 double eulerError(int steps) {
-    const reference::CaptureStdout table(17);  // full precision
+    const common::CaptureStdout table(17);  // full precision
+    double y0 = 0.0;
     {
         ODE ode;
         ode.steps = steps;
+        y0 = ode.y0;
         ode.solve();
     }
-    return reference::largestDecayError(table.text());
+    return reference::largestDecayError(table.text(), y0);
 }

@@ -1,21 +1,20 @@
 // The real bvp_solver program, run as a user runs it.  A full run forms the
 // inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB, well
 // under a second on many cores, several seconds on one).
+#include "files.hpp"
 #include "lost_output.hpp"
 #include "reference.hpp"
 #include "run_program.hpp"
+#include "sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
 
 namespace {
 
@@ -27,31 +26,39 @@ using test_support::runProgram;
 using test_support::splitLines;
 using test_support::TemporaryDirectory;
 
-const std::string program = BVP_SOLVER_PROGRAM;
 const std::string announcement = "Jacobi solver initialized.\n";
 const std::string failurePrefix = "Jacobiのやろうなんかえらーしおったで. ";
 
-ProgramRun withHome(const std::string& home) {
-    ProgramRun run;
-    run.program = program;
-    run.environment["HOME"] = home;
-    return run;
-}
+// A home folder of its own for each test, with Data/test03 in it unless the
+// test removes it, and bvp_solver run with HOME set to it.
+class BvpSolverProgram : public ::testing::Test {
+protected:
+    BvpSolverProgram() { fs::create_directories(folder()); }
 
-TEST(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
+    std::string folder() const { return home.path() + "/Data/test03"; }
+    std::string profile() const { return folder() + "/C200N20.JACOBI"; }
+
+    ProgramRun run() const {
+        ProgramRun run;
+        run.program = BVP_SOLVER_PROGRAM;
+        run.environment["HOME"] = home.path();
+        return run;
+    }
+
     TemporaryDirectory home;
-    fs::create_directories(home.path() + "/Data/test03");
-    ProgramRun run = withHome(home.path());
-    run.arguments = {"--help", "-v", "C200N20.JACOBI"};  // ignored
-    const ProgramResult result = runProgram(run);
+};
 
-    const std::string file = home.path() + "/Data/test03/C200N20.JACOBI";
+TEST_F(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
+    ProgramRun withArguments = run();
+    withArguments.arguments = {"--help", "-v", "C200N20.JACOBI"};  // ignored
+    const ProgramResult result = runProgram(withArguments);
+
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, announcement + "Saved: \"" + file + "\"\n");
+    EXPECT_EQ(result.out, announcement + "Saved: \"" + profile() + "\"\n");
 
-    const auto content = readFile(file);
+    const auto content = readFile(profile());
     ASSERT_TRUE(content);
     const std::vector<std::string> records = splitLines(*content);
     ASSERT_EQ(records.size(), 12001U);
@@ -60,7 +67,7 @@ TEST(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
     EXPECT_EQ(records[1].substr(0, 12), "8.33333e-05 ");
     EXPECT_EQ(records[2].substr(0, 12), "0.000166667 ");
     EXPECT_EQ(records[12000], "1 1");
-    EXPECT_EQ(content, readFile(BVP_SOLVER_EXPECTED_PROFILE)) << "byte for byte what the dense route writes";
+    EXPECT_EQ(content, readFile(BVP_SOLVER_EXPECTED_PROFILE)) << "byte for byte what numpy's dense inverse gives";
 
     // Every record is two numbers; the values, at six significant digits,
     // against the exact solution at x = i / N.
@@ -74,26 +81,25 @@ TEST(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
         ASSERT_FALSE(fields >> rest) << record;
         values.push_back(y);
     }
-    EXPECT_LT(reference::largestProfileError(values), 6e-6) << "5e-6 from the printing, 7e-7 from the method";
+    EXPECT_LT(reference::largestProfileError(values, reference::specified.c), 6e-6)
+        << "5e-6 from the printing, 7e-7 from the method";
 }
 
-TEST(BvpSolverProgram, ReportsAProfileFileItCannotWrite) {
-    TemporaryDirectory home;  // without Data/test03
-    const ProgramResult result = runProgram(withHome(home.path()));
-    const std::string file = home.path() + "/Data/test03/C200N20.JACOBI";
+TEST_F(BvpSolverProgram, ReportsAProfileFileItCannotWrite) {
+    fs::remove_all(home.path() + "/Data");
+    const ProgramResult result = runProgram(run());
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, announcement) << "no confirmation";
     EXPECT_EQ(result.err,
-              failurePrefix + "cannot open the profile file \"" + file + "\": No such file or directory\n");
+              failurePrefix + "cannot open the profile file \"" + profile() + "\": No such file or directory\n");
     EXPECT_FALSE(fs::exists(home.path() + "/Data")) << "no directory is created";
 }
 
-TEST(BvpSolverProgram, NamesAMissingHomeBeforeAnyWork) {
-    ProgramRun run;
-    run.program = program;
-    run.environment["HOME"] = std::nullopt;
-    const ProgramResult result = runProgram(run);
+TEST_F(BvpSolverProgram, NamesAMissingHomeBeforeAnyWork) {
+    ProgramRun withoutHome = run();
+    withoutHome.environment["HOME"] = std::nullopt;
+    const ProgramResult result = runProgram(withoutHome);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "") << "the solver is not even constructed";
@@ -101,23 +107,21 @@ TEST(BvpSolverProgram, NamesAMissingHomeBeforeAnyWork) {
     EXPECT_EQ(splitLines(result.err).size(), 1U) << result.err;
 }
 
-TEST(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShort) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under ulimit -v";
-#endif
-    // From 100 MB up to just short of the two 1.15 GB matrices (2.3035 GB),
+TEST_F(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShort) {
+    if (test_support::underAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under ulimit -v";
+    }
+    // From 100 MB up to just short of the two 1.15 GB matrices (2.3036 GB),
     // with every kind of thread-count setting.
     const std::string cores = std::to_string(std::thread::hardware_concurrency());
     const std::optional<std::string> threadSettings[] = {std::nullopt, "1", "4", cores, "abc"};
     for (const unsigned long long megabytes : {100ULL, 500ULL, 1000ULL, 1200ULL, 2000ULL, 2290ULL}) {
         for (const auto& threads : threadSettings) {
-            TemporaryDirectory home;
-            fs::create_directories(home.path() + "/Data/test03");
-            ProgramRun run = withHome(home.path());
-            run.addressSpaceLimit = megabytes * 1000 * 1000;
-            run.environment["OMP_NUM_THREADS"] = threads;
+            ProgramRun limited = run();
+            limited.addressSpaceLimit = megabytes * 1000 * 1000;
+            limited.environment["OMP_NUM_THREADS"] = threads;
             const std::string label = std::to_string(megabytes) + " MB, OMP_NUM_THREADS " + threads.value_or("unset");
-            const ProgramResult result = runProgram(run);
+            const ProgramResult result = runProgram(limited);
             ASSERT_TRUE(result.exited) << label << ": signal " << result.signal;
             EXPECT_EQ(result.exitStatus, 1) << label;
             EXPECT_EQ(result.out, announcement) << label;
@@ -125,34 +129,29 @@ TEST(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShort) {
                       "bvp_solver: could not get the memory for the solver: the dense 11999 x 11999 system and its "
                       "inverse need about 2.3 GB\n")
                 << label;
-            EXPECT_TRUE(fs::is_empty(home.path() + "/Data/test03")) << label << ": no profile file";
+            EXPECT_TRUE(fs::is_empty(folder())) << label << ": no profile file";
         }
     }
 }
 
-TEST(BvpSolverProgram, ReportsLostStandardOutputAfterWritingTheProfileWhole) {
-    TemporaryDirectory home;
-    fs::create_directories(home.path() + "/Data/test03");
-    test_support::expectLostOutputReported(withHome(home.path()), "bvp_solver");
-    EXPECT_EQ(readFile(home.path() + "/Data/test03/C200N20.JACOBI"), readFile(BVP_SOLVER_EXPECTED_PROFILE));
+TEST_F(BvpSolverProgram, ReportsLostStandardOutputAfterWritingTheProfileWhole) {
+    test_support::expectLostOutputReported(run(), "bvp_solver");
+    EXPECT_EQ(readFile(profile()), readFile(BVP_SOLVER_EXPECTED_PROFILE));
 }
 
-TEST(BvpSolverProgram, AFileSizeLimitLeavesTheOlderProfileWhole) {
+TEST_F(BvpSolverProgram, AFileSizeLimitLeavesTheOlderProfileWhole) {
     // (trap '' XFSZ; ulimit -f 40; bvp_solver) over a complete profile.
-    TemporaryDirectory home;
-    fs::create_directories(home.path() + "/Data/test03");
-    const std::string file = home.path() + "/Data/test03/C200N20.JACOBI";
     const std::string older = "0 0\n1 1\n";
-    std::ofstream(file) << older;
-    ProgramRun run = withHome(home.path());
-    run.fileSizeLimit = 40 * 1024;
-    const ProgramResult result = runProgram(run);
+    test_support::writeFile(profile(), older);
+    ProgramRun limited = run();
+    limited.fileSizeLimit = 40 * 1024;
+    const ProgramResult result = runProgram(limited);
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, announcement) << "no confirmation";
-    EXPECT_EQ(result.err, failurePrefix + "cannot write the profile file \"" + file + "\": File too large\n");
-    EXPECT_EQ(readFile(file), older);
-    EXPECT_EQ(test_support::directoryEntries(home.path() + "/Data/test03"), std::vector<std::string>{"C200N20.JACOBI"})
+    EXPECT_EQ(result.err, failurePrefix + "cannot write the profile file \"" + profile() + "\": File too large\n");
+    EXPECT_EQ(readFile(profile()), older);
+    EXPECT_EQ(test_support::directoryEntries(folder()), std::vector<std::string>{"C200N20.JACOBI"})
         << "no temporary left";
 }
 

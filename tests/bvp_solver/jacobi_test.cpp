@@ -5,6 +5,7 @@
 
 #include "capture_stdout.hpp"
 #include "convergence_order.hpp"
+#include "problem.hpp"
 #include "reference.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-using reference::CaptureStdout;
+using common::CaptureStdout;
 
 // A Jacobi object built with its announcement kept out of the test's output.
 struct Quiet {
@@ -77,18 +78,36 @@ std::vector<double> thomasProfile(const Problem& p, unsigned long n) {
 
 double maxAbs(const Eigen::VectorXd& v) { return v.cwiseAbs().maxCoeff(); }
 
-TEST(JacobiConstruction, StartsEmptyWithDefaultsAndAnnouncesItselfOnce) {
+TEST(JacobiConstruction, StartsEmptyAndAnnouncesItselfOnce) {
     CaptureStdout capture;
     const Jacobi solver;
     EXPECT_EQ(capture.text(), "Jacobi solver initialized.\n");
     EXPECT_EQ(solver.A.size(), 0);
     EXPECT_EQ(solver.b.size(), 0);
     EXPECT_EQ(solver.y.size(), 0);
-    EXPECT_EQ(solver.c, 1.0);
-    EXPECT_EQ(solver.xStart, 0.0);
-    EXPECT_EQ(solver.xEnd, 1.0);
-    EXPECT_EQ(solver.yStart, 0.0);
-    EXPECT_EQ(solver.yEnd, 1.0);
+}
+
+TEST(JacobiConstruction, ItsDefaultsPoseYppPlusYOnTheUnitIntervalFromZeroToOne) {
+    // Nothing set: c = 1 on [0, 1], y(0) = 0, y(1) = 1, whose solution is
+    // sin(x) / sin(1); central differences are within h^2 of it.
+    Quiet q;
+    q.solver.resize(50);
+    q.solver.Init();
+    q.solver.Inv();
+    EXPECT_EQ(q.solver.h, 1.0 / 50);
+    EXPECT_EQ(q.solver.y(0), 0.0);
+    EXPECT_EQ(q.solver.y(50), 1.0);
+    EXPECT_LT(reference::largestProfileError(q.solver.y, 1.0), 1e-4);
+    EXPECT_GT(reference::largestProfileError(q.solver.y, 1.0), 1e-8) << "a discrete solution, not the exact one";
+}
+
+TEST(JacobiConstruction, ItsDefaultsAreTheIntervalAndEndValuesOfBvpSolversProblem) {
+    // bvp_solver sets only c and N and keeps the rest as constructed.
+    const Quiet q;
+    EXPECT_EQ(q.solver.xStart, bvp::problem.xStart);
+    EXPECT_EQ(q.solver.xEnd, bvp::problem.xEnd);
+    EXPECT_EQ(q.solver.yStart, bvp::problem.yStart);
+    EXPECT_EQ(q.solver.yEnd, bvp::problem.yEnd);
 }
 
 TEST(JacobiConstruction, SizingAssemblingAndSolvingWriteNothing) {
@@ -187,6 +206,7 @@ TEST(JacobiInit, NeedsResizeFirst) {
 }
 
 TEST(JacobiInv, ThreeIntervalsMatchTheClosedForm) {
+    // clang-format off
     const Problem cases[] = {
         {1.0, 0.0, 1.0, 0.0, 1.0},
         {20.0, 0.0, 1.0, 0.0, 1.0},
@@ -194,6 +214,7 @@ TEST(JacobiInv, ThreeIntervalsMatchTheClosedForm) {
         {150.0, 0.0, 2.0, 4.0, 7.0},  // d < -1: no rows interchanged
         {13.5, 0.0, 1.0, 0.0, 1.0},   // d = 1/2 < 1: rows interchanged
     };
+    // clang-format on
     for (const Problem& p : cases) {
         Quiet q;
         setUp(q.solver, p, 3);
@@ -213,9 +234,8 @@ TEST(JacobiInv, WithoutCurvatureGivesTheStraightLine) {
         Problem problem;
         unsigned long n;
     } cases[] = {
-        {{0.0, 0.0, 1.0, 0.0, 1.0}, 2},   {{0.0, 0.0, 1.0, 0.0, 1.0}, 10},
-        {{0.0, -3.0, 4.0, 2.0, -5.0}, 64}, {{0.0, 0.0, 1.0, 1.0, 1.0}, 300},
-        {{50.0, 0.7, 0.7, -1.0, 3.0}, 40}, {{-9.0, 2.0, 2.0, 1.0, 2.0}, 5},
+        {{0.0, 0.0, 1.0, 0.0, 1.0}, 2},   {{0.0, 0.0, 1.0, 0.0, 1.0}, 10},   {{0.0, -3.0, 4.0, 2.0, -5.0}, 64},
+        {{0.0, 0.0, 1.0, 1.0, 1.0}, 300}, {{50.0, 0.7, 0.7, -1.0, 3.0}, 40}, {{-9.0, 2.0, 2.0, 1.0, 2.0}, 5},
     };
     for (const auto& tc : cases) {
         Quiet q;
@@ -253,11 +273,11 @@ TEST(JacobiInv, AgreesWithAnIndependentTridiagonalSolve) {
 TEST(JacobiInv, ConvergesToTheExactSolutionAtSecondOrder) {
     const auto error = [](unsigned long intervals) {
         Quiet q;
-        q.solver.c = reference::boundaryValueProblem.c;
+        q.solver.c = reference::specified.c;
         q.solver.resize(intervals);
         q.solver.Init();
         q.solver.Inv();
-        return reference::largestProfileError(q.solver.y);
+        return reference::largestProfileError(q.solver.y, reference::specified.c);
     };
     test_support::expectOrderOfConvergence(error, {200, 400, 800, 1600}, reference::centralDifferenceOrder);
 }
@@ -266,11 +286,11 @@ TEST(JacobiInv, TheBuiltInRunIsWithinOneMillionthOfTheExactSolution) {
     // bvp_solver's own problem and grid, in double before any printing.
     Quiet q;
     Jacobi& s = q.solver;
-    s.c = reference::boundaryValueProblem.c;
-    s.resize(reference::boundaryValueProblem.intervals);
+    s.c = reference::specified.c;
+    s.resize(reference::specified.intervals);
     s.Init();
     s.Inv();
-    EXPECT_LT(reference::largestProfileError(s.y), 1e-6);
+    EXPECT_LT(reference::largestProfileError(s.y, reference::specified.c), 1e-6);
 }
 
 TEST(JacobiInv, KeepsTheExactEndValuesAndIsRepeatable) {
@@ -368,7 +388,8 @@ TEST(JacobiInv, SolvesTheMatrixAsItIsNotAsInitLeftIt) {
 }
 
 TEST(JacobiBuild, EigenAssertionsAreLive) {
-    // The build keeps Eigen's own range checks in every build type.
+    // bvp_solver's build policy (bvp_solver_policy, which these tests are
+    // compiled with too) keeps Eigen's own range checks in every build type.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {

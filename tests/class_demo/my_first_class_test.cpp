@@ -12,12 +12,13 @@
 
 namespace {
 
-using reference::CaptureStdout;
+using common::CaptureStdout;
 
-TEST(MyFirstClass, SetterHoldsAndReturnsAnyInt) {
+TEST(MyFirstClass, HoldsZeroUntilSetThenHoldsAndReturnsAnyInt) {
     CaptureStdout capture;
     myFirstClass object;
     myFirstClass other;
+    EXPECT_EQ(object.getNumber(), 0) << "never set";
     other.setNumber(99);
     for (const int value : {42, -7, 0, INT_MAX, INT_MIN, 12}) {
         EXPECT_EQ(object.setNumber(value), value);
@@ -25,12 +26,6 @@ TEST(MyFirstClass, SetterHoldsAndReturnsAnyInt) {
         EXPECT_EQ(other.getNumber(), 99) << "each object holds its own number";
     }
     EXPECT_EQ(capture.text(), "") << "setting and reading write nothing";
-}
-
-TEST(MyFirstClass, NeverSetReadsZero) {
-    CaptureStdout capture;
-    const myFirstClass object;
-    EXPECT_EQ(object.getNumber(), 0);
 }
 
 TEST(MyFirstClass, SaysFarewellOncePerObjectDestroyed) {

@@ -4,8 +4,8 @@
 
 #include "capture_stdout.hpp"
 #include "convergence_order.hpp"
+#include "files.hpp"
 #include "reference.hpp"
-#include "run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using reference::CaptureStdout;
+using common::CaptureStdout;
 using test_support::splitLines;
 
 struct Table {
@@ -64,11 +64,7 @@ TEST(ODE, WritesTheEulerTableForItsParameters) {
     }
 }
 
-TEST(ODE, DefaultsToOneHundredStepsOverTheUnitInterval) {
-    const ODE ode;
-    EXPECT_EQ(ode.y0, 1.0);
-    EXPECT_EQ(ode.tEnd, 1.0);
-    EXPECT_EQ(ode.steps, 100);
+TEST(ODE, DefaultsToOneHundredStepsFromOneOverTheUnitInterval) {
     const Table table = run(std::nullopt);
     const auto lines = splitLines(table.solved);
     ASSERT_EQ(lines.size(), 100U);
@@ -114,13 +110,13 @@ TEST(ODE, RoundsTheProductBeforeTheSum) {
 
 TEST(ODE, ErrorAgainstTheExactDecayShrinksInProportionToTheStep) {
     const auto error = [](unsigned long steps) {
-        const reference::CaptureStdout table(17);
+        const CaptureStdout table(17);
         {
             ODE ode;
             ode.steps = static_cast<int>(steps);
             ode.solve();
         }
-        return reference::largestDecayError(table.text());
+        return reference::largestDecayError(table.text(), 1.0);
     };
     // The leading error term at t is t e^-t dt / 2, largest at t = 1.
     EXPECT_NEAR(error(100), std::exp(-1.0) / 2 / 100, 1e-4);

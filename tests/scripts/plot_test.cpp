@@ -1,5 +1,6 @@
 // scripts/plot on small fixtures: pictures from good files, and a clear
 // refusal, with no picture, for every malformed one.
+#include "files.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,15 @@ using test_support::TemporaryDirectory;
 
 bool haveGnuplot() { return std::system("command -v gnuplot >/dev/null 2>&1") == 0; }
 
-ProgramResult plot(const std::string& kind, const std::string& input, const std::string& output) {
+// The script on a profile takes the coefficient as well.
+ProgramResult plot(const std::string& kind, const std::string& input, const std::string& output,
+                   const std::string& script = PLOT_SCRIPT) {
     ProgramRun run;
     run.program = "/bin/bash";
-    run.arguments = {PLOT_SCRIPT, kind, input, output};
+    run.arguments = {script, kind, input, output};
+    if (kind == "profile") {
+        run.arguments.push_back("200");
+    }
     return runProgram(run);
 }
 
@@ -57,6 +63,7 @@ TEST(PlotScript, DrawsAPictureFromEachGoodInput) {
         const char* content;
     } cases[] = {
         {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n"},
+        {"profile", "0 2\n0.5 1.1\n1 -1\n"},
         {"decay", "0.5 0.5\n1 0.25\nODE_END\n"},
         {"convergence", "25 0.05\n50 0.0125\n100 0.003\n\n\n25 0.01\n50 0.005\n"},
         {"inverse", "249 0.0004\n999 0.004\n11999 0.13\n\n\n249 0.007\n999 0.39\n"},
@@ -86,6 +93,7 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
         {"profile", "0 0 0\n", "line 1 is not two numbers"},
         {"profile", "0 0\n\n1 1\n", "line 2 is not two numbers"},
         {"profile", "", "the file is empty"},
+        {"profile", "0 1\n", "a profile needs two records or more"},
         {"profile", nullptr, "no such readable file"},
         {"decay", "0.5 0.5\n1 0.25\n", "the table has no closing ODE_END line"},
         {"decay", "0.5 0.5\nODE_END\n1 0.25\n", "line 3 is after ODE_END"},
@@ -106,6 +114,36 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
         EXPECT_NE(result.err.find(tc.complaint), std::string::npos) << context << ": " << result.err;
         EXPECT_FALSE(fs::exists(output)) << context;
         EXPECT_EQ(leftovers(dir, {input}), std::vector<std::string>{}) << context;
+    }
+}
+
+TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
+    // Installed as ode-plot, it calls itself ode-plot.
+    TemporaryDirectory dir;
+    const std::string installed = dir.path() + "/ode-plot";
+    fs::copy_file(PLOT_SCRIPT, installed);
+    const std::string input = write(dir, "profile.txt", "0 0\n1 1\n");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* complaint;
+    } cases[] = {
+        {{}, 2, "usage: ode-plot profile PROFILE_FILE OUT.png C"},
+        {{"profile", input, dir.path() + "/p.png"}, 2, "usage: ode-plot"},
+        {{"decay", input, dir.path() + "/p.png", "200"}, 2, "usage: ode-plot"},
+        {{"histogram", input, dir.path() + "/p.png"}, 2, "usage: ode-plot"},
+        {{"profile", input, dir.path() + "/p.png", "abc"}, 1, "ode-plot: the coefficient C must be a number"},
+        {{"profile", input, dir.path() + "/absent/p.png", "1"}, 1, "ode-plot: "},
+    };
+    for (const auto& tc : cases) {
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.arguments = {installed};
+        run.arguments.insert(run.arguments.end(), tc.arguments.begin(), tc.arguments.end());
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, tc.status) << tc.complaint;
+        EXPECT_EQ(result.err.rfind(tc.complaint, 0), 0U) << result.err;
+        EXPECT_FALSE(fs::exists(dir.path() + "/p.png"));
     }
 }
 

@@ -7,14 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,9 +20,7 @@ namespace test_support {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // In a child process: at most `bytes` per file, and SIGXFSZ ignored.
 bool limitFileSize(unsigned long long bytes) {
@@ -102,18 +96,18 @@ ProgramResult runProgram(const ProgramRun& run) {
     if (child == 0) {
         const int devNull = open("/dev/null", O_RDONLY);
         if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(errPipe[1], 2) < 0) {
-            _exit(126);
+            _exit(childSetupFailed);
         }
         switch (run.standardOutput) {
         case StandardOutput::Captured:
             if (dup2(outPipe[1], 1) < 0) {
-                _exit(126);
+                _exit(childSetupFailed);
             }
             break;
         case StandardOutput::DevFull: {
             const int full = open("/dev/full", O_WRONLY);
             if (full < 0 || dup2(full, 1) < 0) {
-                _exit(126);
+                _exit(childSetupFailed);
             }
             break;
         }
@@ -123,7 +117,7 @@ ProgramResult runProgram(const ProgramRun& run) {
         case StandardOutput::BrokenPipe: {
             int lost[2];
             if (pipe(lost) != 0 || dup2(lost[1], 1) < 0 || signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-                _exit(126);
+                _exit(childSetupFailed);
             }
             close(lost[0]);  // no reader left
             if (lost[1] != 1) {
@@ -133,22 +127,22 @@ ProgramResult runProgram(const ProgramRun& run) {
         }
         }
         if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) {
-            _exit(126);
+            _exit(childSetupFailed);
         }
         if (run.fileSizeLimit && !limitFileSize(*run.fileSizeLimit)) {
-            _exit(126);
+            _exit(childSetupFailed);
         }
         if (run.addressSpaceLimit) {
             const rlimit limit{*run.addressSpaceLimit, *run.addressSpaceLimit};
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
-                _exit(126);
+                _exit(childSetupFailed);
             }
         }
         // No core files from a child that aborts: the result says so anyway.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         execve(run.program.c_str(), argv.data(), envp.data());
-        _exit(127);
+        _exit(programNotExecuted);
     }
     close(outPipe[1]);
     close(errPipe[1]);
@@ -199,7 +193,7 @@ int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<i
     }
     if (child == 0) {
         if (!limitFileSize(bytes)) {
-            _exit(126);
+            _exit(childSetupFailed);
         }
         int status = -1;
         try {
@@ -211,59 +205,6 @@ int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<i
     }
     const int status = waitFor(child, "the child under a file-size limit", nullptr);
     return status == 125 ? -1 : status;
-}
-
-std::vector<std::string> directoryEntries(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ode-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail("cannot create a temporary directory from " + pattern);
-    }
-    path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    // Tests may leave read-only directories behind; make them removable.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace test_support

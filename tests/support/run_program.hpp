@@ -1,5 +1,6 @@
-// Runs a program as a child process and captures what it did: its standard
-// output and error, byte for byte, and how it ended.
+// Runs a program, or a piece of the test itself, as a child process, and
+// tells what it did: its standard output and error byte for byte, and how
+// it ended.
 #pragma once
 
 #include <functional>
@@ -43,37 +44,22 @@ struct ProgramResult {
     bool coreDumped = false;
 };
 
+// Exit statuses of a child that never reached the program: 126 when it could
+// not set itself up (redirections, limits, working directory), 127 when the
+// program could not be executed.
+inline constexpr int childSetupFailed = 126;
+inline constexpr int programNotExecuted = 127;
+
 // Starts the program with no standard input, waits for it and returns what
-// it wrote.  Throws std::runtime_error when the child cannot be started.
+// it wrote and how it ended.  Throws std::system_error when the pipes or
+// the child process cannot be made; a program that cannot be executed
+// shows as exit status programNotExecuted.
 ProgramResult runProgram(const ProgramRun& run);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Runs work() in a forked child under a file-size limit of `bytes` (SIGXFSZ
 // ignored, so that a write past it fails with EFBIG) and returns the child's
 // exit status, which is what work() returned; -1 when the child did not
 // exit normally (work() threw or a signal ended it).
 int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<int()>& work);
-
-// The names in a directory, sorted.
-std::vector<std::string> directoryEntries(const std::string& directory);
-
-// The whole content of a file, or std::nullopt when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
-
-// The lines of a text, split at "\n"; a final "\n" ends the last line.
-std::vector<std::string> splitLines(const std::string& text);
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 // The convergence study: central differences converge at order 2, explicit
 // Euler at order 1, and the data file holds both series for the plot.
 #include "reference.hpp"
+#include "files.hpp"
 #include "run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
         ASSERT_EQ(blocks[t].size(), 8U);
         for (std::size_t i = 0; i < 8; ++i) {
             EXPECT_EQ(blocks[t][i].n, found[t][i].n);
-            EXPECT_NEAR(blocks[t][i].error, found[t][i].error, 1e-4 * found[t][i].error) << "the table rounds to 5 digits";
+            EXPECT_NEAR(blocks[t][i].error, found[t][i].error, 1e-4 * found[t][i].error)
+                << "the table rounds to 5 digits";
         }
     }
 }

@@ -1,13 +1,14 @@
 // Captures what std::cout receives while the object lives, optionally at a
-// chosen precision; the stream's state is restored when it goes.  Used by
-// the tests, the tools and the benchmarks alike.
+// chosen precision; the stream's buffer and precision are restored when it
+// goes.  For code that reads what a class prints: the tests, the
+// convergence study and the benchmarks.
 #pragma once
 
 #include <iostream>
 #include <sstream>
 #include <string>
 
-namespace reference {
+namespace common {
 
 class CaptureStdout {
 public:
@@ -28,4 +29,4 @@ private:
     std::streamsize precision_;
 };
 
-}  // namespace reference
+}  // namespace common

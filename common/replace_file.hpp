@@ -31,7 +31,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace bvp {
+namespace common {
 
 namespace detail {
 
@@ -162,4 +162,4 @@ inline void replaceFile(const std::filesystem::path& path, std::string_view cont
     }
 }
 
-}  // namespace bvp
+}  // namespace common

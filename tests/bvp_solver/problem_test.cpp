@@ -1,5 +1,8 @@
-// Where bvp_solver puts its profile, for the shapes HOME can take.
-#include "output_location.hpp"
+// bvp_solver's problem and where it puts its profile, for the shapes HOME
+// can take.
+#include "problem.hpp"
+
+#include "reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +10,13 @@
 
 namespace {
 
-TEST(OutputLocation, AppendsTheDataDirectoryWithOneSeparator) {
+TEST(Problem, IsTheSpecifiedOne) {
+    EXPECT_EQ(bvp::problem.c, reference::specified.c);
+    EXPECT_EQ(bvp::problem.intervals, reference::specified.intervals);
+    EXPECT_EQ(bvp::solveBytes(bvp::problem.intervals), 2ULL * 11999 * 11999 * 8) << "two 11999 x 11999 matrices";
+}
+
+TEST(Problem, OutputDirectoryAppendsTheDataDirectoryWithOneSeparator) {
     const struct {
         const char* home;
         const char* directory;
@@ -15,7 +24,7 @@ TEST(OutputLocation, AppendsTheDataDirectoryWithOneSeparator) {
         {"/home/user", "/home/user/Data/test03"},
         {"/home/user/", "/home/user/Data/test03"},  // no doubled separator
         {"/", "/Data/test03"},
-        {"", "Data/test03"},  // relative to the working directory
+        {"", "Data/test03"},                         // relative to the working directory
         {"/home//user", "/home//user/Data/test03"},  // kept as it stands
         {"relative/dir", "relative/dir/Data/test03"},
     };
@@ -24,7 +33,7 @@ TEST(OutputLocation, AppendsTheDataDirectoryWithOneSeparator) {
     }
 }
 
-TEST(OutputLocation, JoinsTheProfileFileName) {
+TEST(Problem, TheProfilePathJoinsTheFileName) {
     const std::filesystem::path fileName(bvp::profileFileName);
     EXPECT_EQ((bvp::outputDirectory("/home/user") / fileName).native(), "/home/user/Data/test03/C200N20.JACOBI");
     EXPECT_EQ((bvp::outputDirectory("") / fileName).native(), "Data/test03/C200N20.JACOBI");

@@ -1,0 +1,161 @@
+// Replacing a file whole or not at all, called directly: what the file holds
+// afterwards, what of the old file is kept, what the folder holds, and the
+// error raised when the file cannot be written.
+#include "replace_file.hpp"
+
+#include "files.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::directoryEntries;
+using test_support::readFile;
+using test_support::TemporaryDirectory;
+using test_support::writeFile;
+
+fs::perms permissionsOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+// The error that replacing `path` raises, or std::nullopt.
+std::optional<std::system_error> failureOf(const std::string& path, const std::string& contents) {
+    try {
+        common::replaceFile(path, contents, "the test file");
+    } catch (const std::system_error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST(ReplaceFile, CreatesOrReplacesTheFileWithExactlyTheContents) {
+    TemporaryDirectory dir;
+    const struct {
+        const char* name;
+        std::string before;  // empty: no file before
+        std::string contents;
+    } cases[] = {
+        {"new", "", "0 0\n1 1\n"},
+        {"longer before", std::string(10000, 'x') + "\nold\n", "short\n"},
+        {"shorter before", "a\n", std::string(100000, 'y')},
+        {"emptied", "old\n", ""},
+    };
+    for (const auto& tc : cases) {
+        const std::string path = dir.path() + "/" + tc.name;
+        if (!tc.before.empty()) {
+            writeFile(path, tc.before);
+        }
+        common::replaceFile(path, tc.contents, "the test file");
+        EXPECT_EQ(readFile(path), tc.contents) << tc.name;
+    }
+    EXPECT_EQ(directoryEntries(dir.path()),
+              (std::vector<std::string>{"emptied", "longer before", "new", "shorter before"}))
+        << "nothing left beside the files";
+}
+
+TEST(ReplaceFile, ReportsWhatFailedWithThePathAndTheSystemsReason) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path() + "/a-directory");
+    const struct {
+        std::string path;
+        int reason;
+        const char* step;
+    } cases[] = {
+        {dir.path() + "/missing/file", ENOENT, "cannot open the test file"},
+        {dir.path() + "/a-directory", EISDIR, "cannot replace the test file"},
+        {"/dev/full", ENOSPC, "cannot write the test file"},
+    };
+    for (const auto& tc : cases) {
+        const auto error = failureOf(tc.path, "0 1\n");
+        ASSERT_TRUE(error) << tc.path;
+        EXPECT_EQ(error->code().value(), tc.reason) << error->what();
+        EXPECT_EQ(std::string(error->what()),
+                  std::string(tc.step) + " \"" + tc.path + "\": " + std::strerror(tc.reason))
+            << tc.path;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() + "/missing")) << "no directory is created";
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"a-directory"}) << "nothing left behind";
+    EXPECT_TRUE(fs::is_empty(dir.path() + "/a-directory"));
+}
+
+TEST(ReplaceFile, AWriteCutShortLeavesTheOlderFileWhole) {
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/file";
+    const std::string older = "0 0\n0.5 0.25\n1 1\n";
+    writeFile(path, older);
+    const int status = test_support::exitStatusUnderFileSizeLimit(4096, [&path] {
+        const auto error = failureOf(path, std::string(10000, 'z'));
+        return error && error->code().value() == EFBIG ? 3 : 4;
+    });
+    EXPECT_EQ(status, 3) << "EFBIG reported";
+    EXPECT_EQ(readFile(path), older) << "the older file survives byte for byte";
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"file"}) << "no temporary left";
+}
+
+TEST(ReplaceFile, FollowsASymbolicLinkAndKeepsIt) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path() + "/store");
+    const struct {
+        const char* name;
+        std::string target;
+    } links[] = {
+        {"absolute", dir.path() + "/store/real"},
+        {"relative", "store/real"},
+    };
+    for (const auto& link : links) {
+        writeFile(dir.path() + "/store/real", "old\n");
+        const std::string path = dir.path() + "/" + link.name;
+        fs::create_symlink(link.target, path);
+        common::replaceFile(path, "new\n", "the test file");
+        EXPECT_TRUE(fs::is_symlink(path)) << link.name;
+        EXPECT_EQ(fs::read_symlink(path), link.target) << link.name;
+        EXPECT_EQ(readFile(dir.path() + "/store/real"), "new\n") << link.name;
+    }
+    EXPECT_EQ(directoryEntries(dir.path() + "/store"), std::vector<std::string>{"real"});
+
+    const std::string dangling = dir.path() + "/dangling";
+    fs::create_symlink("named", dangling);
+    common::replaceFile(dangling, "made\n", "the test file");
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(readFile(dir.path() + "/named"), "made\n") << "a dangling link gets the file it names";
+}
+
+TEST(ReplaceFile, WritesADeviceDirectly) {
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/full";
+    fs::create_symlink("/dev/full", path);
+    const auto error = failureOf(path, "1 2\n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code().value(), ENOSPC) << error->what();
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"full"}) << "the link stays, nothing else appears";
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_FALSE(failureOf("/dev/null", "taken\n")) << "a device that takes the data";
+}
+
+TEST(ReplaceFile, KeepsTheModeOfAReplacedFileAndGivesANewOneTheUmasksMode) {
+    TemporaryDirectory dir;
+    const std::string kept = dir.path() + "/kept";
+    writeFile(kept, "old\n");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const mode_t previous = umask(027);
+    common::replaceFile(kept, "new\n", "the test file");
+    const std::string fresh = dir.path() + "/fresh";
+    common::replaceFile(fresh, "new\n", "the test file");
+    umask(previous);
+    EXPECT_EQ(permissionsOf(kept), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(permissionsOf(fresh), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "0666 less the umask 027";
+}
+
+}  // namespace
