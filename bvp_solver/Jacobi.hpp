@@ -109,10 +109,12 @@ public:
     }
 
     // Writes one line "i*h y[i]" per grid point to the file at path and
-    // confirms on standard output.  The file is replaced whole or not at all
-    // (replace_file.hpp); no directory is created.  A file that cannot be
-    // written raises std::system_error naming the quoted path and the
-    // system's reason, and no confirmation is written then.
+    // confirms on standard output.  The file is replaced as
+    // common/replace_file.hpp describes: whole or not at all where that
+    // loses nothing of the old file, in place (and put back on failure)
+    // where it would; no directory is created.  A file that cannot be
+    // written raises std::system_error naming the quoted path, what stood
+    // in the way and the system's reason, and no confirmation is written.
     void Save(std::filesystem::path path) {
         std::ostringstream records;
         for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {

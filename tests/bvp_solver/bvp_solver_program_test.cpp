@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -140,19 +143,68 @@ TEST_F(BvpSolverProgram, ReportsLostStandardOutputAfterWritingTheProfileWhole) {
 }
 
 TEST_F(BvpSolverProgram, AFileSizeLimitLeavesTheOlderProfileWhole) {
-    // (trap '' XFSZ; ulimit -f 40; bvp_solver) over a complete profile.
+    // (ulimit -f 40; bvp_solver) over a complete profile, with SIGXFSZ at
+    // its default (the run is refused before any byte is written) and
+    // ignored (the write fails with EFBIG and is undone).
     const std::string older = "0 0\n1 1\n";
-    test_support::writeFile(profile(), older);
-    ProgramRun limited = run();
-    limited.fileSizeLimit = 40 * 1024;
-    const ProgramResult result = runProgram(limited);
+    for (const bool signalIgnored : {false, true}) {
+        test_support::writeFile(profile(), older);
+        ProgramRun limited = run();
+        limited.fileSizeLimit = 40 * 1024;
+        limited.fileSizeSignalIgnored = signalIgnored;
+        const ProgramResult result = runProgram(limited);
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, announcement) << "no confirmation";
+        EXPECT_EQ(result.err, failurePrefix + "cannot write the profile file \"" + profile() + "\": File too large\n");
+        EXPECT_EQ(readFile(profile()), older);
+        EXPECT_EQ(test_support::directoryEntries(folder()), std::vector<std::string>{"C200N20.JACOBI"})
+            << "no temporary left";
+    }
+}
+
+TEST_F(BvpSolverProgram, AProfileLinkedToStandardOutputArrivesBetweenTheConsoleLines) {
+    fs::create_symlink("/dev/stdout", profile());
+    const ProgramResult result = runProgram(run());
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, announcement) << "no confirmation";
-    EXPECT_EQ(result.err, failurePrefix + "cannot write the profile file \"" + profile() + "\": File too large\n");
-    EXPECT_EQ(readFile(profile()), older);
-    EXPECT_EQ(test_support::directoryEntries(folder()), std::vector<std::string>{"C200N20.JACOBI"})
-        << "no temporary left";
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto records = readFile(BVP_SOLVER_EXPECTED_PROFILE);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(result.out, announcement + *records + "Saved: \"" + profile() + "\"\n");
+    EXPECT_TRUE(fs::is_symlink(profile()));
+}
+
+TEST_F(BvpSolverProgram, AnUnprivilegedUserUpdatesAProfileRootReplaced) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root to run as another user";
+    }
+    // The user's own home, profile and folder; root runs first.
+    constexpr unsigned nobody = 65534;
+    chmod(home.path().c_str(), 0755);
+    for (const std::string& path : {home.path() + "/Data", folder()}) {
+        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    }
+    test_support::writeFile(profile(), "0 0\n1 1\n");
+    ASSERT_EQ(chown(profile().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(profile().c_str(), 0664), 0);
+
+    for (const bool asRoot : {true, false}) {
+        ProgramRun as = run();
+        if (!asRoot) {
+            as.userId = nobody;
+            as.groupId = nobody;
+        }
+        const ProgramResult result = runProgram(as);
+        EXPECT_EQ(result.exitStatus, 0) << (asRoot ? "root: " : "the user: ") << result.err;
+        EXPECT_EQ(readFile(profile()), readFile(BVP_SOLVER_EXPECTED_PROFILE));
+        struct stat info {};
+        ASSERT_EQ(stat(profile().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, nobody) << "the owner stays";
+        EXPECT_EQ(info.st_gid, nobody) << "the group stays";
+        EXPECT_EQ(info.st_mode & 07777, 0664U) << "the mode stays";
+    }
+    EXPECT_EQ(test_support::directoryEntries(folder()), std::vector<std::string>{"C200N20.JACOBI"});
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +25,19 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// In a child process: at most `bytes` per file, and SIGXFSZ ignored.
-bool limitFileSize(unsigned long long bytes) {
+// In a child process: at most `bytes` per file, SIGXFSZ ignored or not.
+bool limitFileSize(unsigned long long bytes, bool ignoreSignal) {
     const rlimit limit{bytes, bytes};
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 && (!ignoreSignal || signal(SIGXFSZ, SIG_IGN) != SIG_ERR);
+}
+
+// In a child process: become the given user and group, with no
+// supplementary groups.
+bool becomeUser(const std::optional<unsigned>& user, const std::optional<unsigned>& group) {
+    if (group && (setgroups(0, nullptr) != 0 || setgid(*group) != 0)) {
+        return false;
+    }
+    return !user || setuid(*user) == 0;
 }
 
 int waitFor(pid_t child, const std::string& what, int* rawStatus) {
@@ -129,7 +141,7 @@ ProgramResult runProgram(const ProgramRun& run) {
         if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) {
             _exit(childSetupFailed);
         }
-        if (run.fileSizeLimit && !limitFileSize(*run.fileSizeLimit)) {
+        if (run.fileSizeLimit && !limitFileSize(*run.fileSizeLimit, run.fileSizeSignalIgnored)) {
             _exit(childSetupFailed);
         }
         if (run.addressSpaceLimit) {
@@ -141,6 +153,9 @@ ProgramResult runProgram(const ProgramRun& run) {
         // No core files from a child that aborts: the result says so anyway.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        if (!becomeUser(run.userId, run.groupId)) {
+            _exit(childSetupFailed);
+        }
         execve(run.program.c_str(), argv.data(), envp.data());
         _exit(programNotExecuted);
     }
@@ -186,14 +201,21 @@ ProgramResult runProgram(const ProgramRun& run) {
     return result;
 }
 
-int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<int()>& work) {
+int exitStatusInChild(const ChildSetup& setup, const std::function<int()>& work) {
     const pid_t child = fork();
     if (child < 0) {
         fail("cannot fork");
     }
     if (child == 0) {
-        if (!limitFileSize(bytes)) {
-            _exit(childSetupFailed);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (setup.ownMounts &&
+            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+            _exit(childSetupRefused);
+        }
+        if ((setup.fileSizeLimit && !limitFileSize(*setup.fileSizeLimit, true)) ||
+            !becomeUser(setup.userId, setup.groupId)) {
+            _exit(childSetupRefused);
         }
         int status = -1;
         try {
@@ -203,8 +225,10 @@ int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<i
         }
         _exit(status);
     }
-    const int status = waitFor(child, "the child under a file-size limit", nullptr);
+    const int status = waitFor(child, "the child", nullptr);
     return status == 125 ? -1 : status;
 }
+
+bool canSwitchUsers() { return geteuid() == 0; }
 
 }  // namespace test_support

@@ -27,9 +27,15 @@ struct ProgramRun {
     std::map<std::string, std::optional<std::string>> environment;
     // Address-space limit (RLIMIT_AS) in bytes for the child, when set.
     std::optional<unsigned long long> addressSpaceLimit;
-    // File-size limit (RLIMIT_FSIZE) in bytes for the child, when set, with
-    // SIGXFSZ ignored so that a write past it fails with EFBIG.
+    // File-size limit (RLIMIT_FSIZE) in bytes for the child, when set; with
+    // SIGXFSZ ignored (unless told otherwise) so that a write past it fails
+    // with EFBIG instead of ending the child.
     std::optional<unsigned long long> fileSizeLimit;
+    bool fileSizeSignalIgnored = true;
+    // User and group ids the child runs as (with no supplementary groups),
+    // when set; needs root.  Neither needs an entry in /etc/passwd.
+    std::optional<unsigned> userId;
+    std::optional<unsigned> groupId;
     // Working directory of the child; empty keeps the parent's.
     std::string workingDirectory;
     StandardOutput standardOutput = StandardOutput::Captured;
@@ -56,10 +62,33 @@ inline constexpr int programNotExecuted = 127;
 // shows as exit status programNotExecuted.
 ProgramResult runProgram(const ProgramRun& run);
 
-// Runs work() in a forked child under a file-size limit of `bytes` (SIGXFSZ
-// ignored, so that a write past it fails with EFBIG) and returns the child's
-// exit status, which is what work() returned; -1 when the child did not
-// exit normally (work() threw or a signal ended it).
-int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<int()>& work);
+// How a child made by exitStatusInChild is set up before work() runs.
+struct ChildSetup {
+    std::optional<unsigned long long> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::optional<unsigned> userId;                   // as in ProgramRun
+    std::optional<unsigned> groupId;
+    // A mount namespace of its own, with every mount private to it, so that
+    // what work() mounts vanishes with the child; needs root.
+    bool ownMounts = false;
+};
+
+// Exit status of a child that could not be set up as asked (not root, say).
+inline constexpr int childSetupRefused = 124;
+
+// Runs work() in a forked child set up as asked and returns the child's
+// exit status, which is what work() returned: childSetupRefused when the
+// set-up failed, -1 when the child did not exit normally (work() threw or a
+// signal ended it).
+int exitStatusInChild(const ChildSetup& setup, const std::function<int()>& work);
+
+// Runs work() in a forked child under a file-size limit of `bytes`.
+inline int exitStatusUnderFileSizeLimit(unsigned long long bytes, const std::function<int()>& work) {
+    ChildSetup setup;
+    setup.fileSizeLimit = bytes;
+    return exitStatusInChild(setup, work);
+}
+
+// Whether this process may run children as other users (it is root).
+bool canSwitchUsers();
 
 }  // namespace test_support

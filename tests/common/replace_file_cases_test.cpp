@@ -1,0 +1,447 @@
+// Replacing a file as a user would meet it: run by replace_file_driver as
+// root or as unprivileged ids, each case checking the exit status, the
+// file's new contents, what the old file carried (owner, group, mode,
+// links, inode, attributes, mount) and what the folder holds afterwards.
+//
+// CI runs as root; the cases that need other users switch to the ids 65534
+// and 65533 in the child (neither needs an entry in /etc/passwd) and are
+// skipped when the tests are not run as root.
+#include "files.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::directoryEntries;
+using test_support::ProgramResult;
+using test_support::ProgramRun;
+using test_support::readFile;
+using test_support::runProgram;
+using test_support::TemporaryDirectory;
+using test_support::writeFile;
+
+constexpr unsigned user = 65534;   // the one who runs
+constexpr unsigned other = 65533;  // another user
+const std::string text = "0 0\n0.5 0.25\n1 1\n";
+const std::string oldText = "old profile\n";
+
+struct stat statusOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+void own(const std::string& path, unsigned uid, unsigned gid, mode_t mode) {
+    ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+    if (!fs::is_symlink(path)) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    }
+}
+
+// A folder for a case, that the unprivileged ids may pass through.
+class ReplaceFileCases : public ::testing::Test {
+protected:
+    ReplaceFileCases() { chmod(dir.path().c_str(), 0755); }
+
+    std::string at(const std::string& name) const { return dir.path() + "/" + name; }
+
+    // The driver replacing `path` with `contents`, as `uid` when set.
+    static ProgramResult replace(const std::string& path, const std::string& contents,
+                                 std::optional<unsigned> uid = std::nullopt) {
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {path, contents};
+        if (uid) {
+            run.userId = *uid;
+            run.groupId = *uid;
+        }
+        return runProgram(run);
+    }
+
+    static void expectReplaced(const ProgramResult& result, const std::string& label) {
+        ASSERT_TRUE(result.exited) << label << ": signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 0) << label << ": " << result.err;
+        EXPECT_EQ(result.err, "") << label;
+        EXPECT_EQ(result.out, "before\nafter\n") << label;
+    }
+
+    TemporaryDirectory dir;
+};
+
+// What a case expects the old file to have kept.
+struct Carried {
+    unsigned uid;
+    unsigned gid;
+    mode_t mode;
+    nlink_t links;
+    bool sameInode;  // overwritten in place rather than renamed over
+};
+
+struct Case {
+    const char* name;
+    bool needsRoot;
+    std::optional<unsigned> runAs;
+    // Makes the files under `folder` and returns the path to replace, the
+    // file that should end up with the contents, and the folder to list.
+    std::function<std::vector<std::string>(const std::string& folder)> prepare;
+    Carried carried;
+    std::vector<std::string> listing;  // of the listed folder afterwards
+};
+
+TEST_F(ReplaceFileCases, KeepWhatTheOldFileCarriedAndLeaveNothingBehind) {
+    const std::string longName(250, 'n');
+    const Case cases[] = {
+        {"a writable file in a folder that may not be written",
+         true,
+         user,
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             writeFile(folder + "/p", oldText);
+             own(folder + "/p", user, user, 0644);
+             own(folder, user, user, 0555);
+             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
+         },
+         {user, user, 0644, 1, true},
+         {"p"}},
+        {"another user's mode-666 file in a sticky folder",
+         true,
+         user,
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             own(folder, 0, 0, 01777);
+             writeFile(folder + "/p", oldText);
+             own(folder + "/p", other, other, 0666);
+             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
+         },
+         {other, other, 0666, 1, true},
+         {"p"}},
+        {"root replacing a user's file",
+         true,
+         std::nullopt,
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             own(folder, user, user, 0755);
+             writeFile(folder + "/p", oldText);
+             own(folder + "/p", user, user, 0664);
+             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
+         },
+         {user, user, 0664, 1, false},
+         {"p"}},
+        {"a file with a second hard link",
+         false,
+         std::nullopt,
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             writeFile(folder + "/p", oldText);
+             chmod((folder + "/p").c_str(), 0640);
+             fs::create_hard_link(folder + "/p", folder + "/q");
+             return std::vector<std::string>{folder + "/p", folder + "/q", folder};
+         },
+         {geteuid(), getegid(), 0640, 2, true},
+         {"p", "q"}},
+        {"a link to a file with a 250-byte name",
+         false,
+         std::nullopt,
+         [&longName](const std::string& folder) {
+             fs::create_directory(folder);
+             writeFile(folder + "/" + longName, oldText);
+             chmod((folder + "/" + longName).c_str(), 0600);
+             fs::create_symlink(longName, folder + "/p");
+             return std::vector<std::string>{folder + "/p", folder + "/" + longName, folder};
+         },
+         {geteuid(), getegid(), 0600, 1, false},
+         {longName, "p"}},
+        {"a path of about 4080 bytes",
+         false,
+         std::nullopt,
+         [](const std::string& folder) {
+             // Folders of 200 bytes, and one shorter, to a path of 4080
+             // bytes with "/p": under the kernel's 4096, over what could be
+             // joined to a temporary name as text.
+             constexpr std::size_t wanted = 4080;
+             std::string deep = folder;
+             while (deep.size() + 201 + 2 <= wanted) {
+                 deep += "/" + std::string(200, 'd');
+             }
+             deep += "/" + std::string(wanted - 2 - deep.size() - 1, 'e');
+             fs::create_directories(deep);
+             writeFile(deep + "/p", oldText);
+             chmod((deep + "/p").c_str(), 0644);
+             return std::vector<std::string>{deep + "/p", deep + "/p", deep};
+         },
+         {geteuid(), getegid(), 0644, 1, false},
+         {"p"}},
+    };
+    for (const Case& tc : cases) {
+        if (tc.needsRoot && !test_support::canSwitchUsers()) {
+            std::cout << "skipped, needs root: " << tc.name << "\n";
+            continue;
+        }
+        const std::vector<std::string> paths = tc.prepare(at(std::to_string(&tc - cases)));
+        const std::string& target = paths[0];
+        const std::string& file = paths[1];
+        const struct stat before = statusOf(file);
+        expectReplaced(replace(target, text, tc.runAs), tc.name);
+        EXPECT_EQ(readFile(file), text) << tc.name;
+        EXPECT_EQ(readFile(target), text) << tc.name;
+        const struct stat after = statusOf(file);
+        EXPECT_EQ(after.st_uid, tc.carried.uid) << tc.name;
+        EXPECT_EQ(after.st_gid, tc.carried.gid) << tc.name;
+        EXPECT_EQ(after.st_mode & 07777, tc.carried.mode) << tc.name;
+        EXPECT_EQ(after.st_nlink, tc.carried.links) << tc.name;
+        if (tc.carried.sameInode) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << tc.name << ": overwritten in place";
+        }
+        EXPECT_EQ(directoryEntries(paths[2]), tc.listing) << tc.name;
+    }
+}
+
+TEST_F(ReplaceFileCases, TheUserCanStillUpdateAFileThatRootReplaced) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root";
+    }
+    const std::string folder = at("home");
+    fs::create_directory(folder);
+    own(folder, user, user, 0755);
+    writeFile(folder + "/p", oldText);
+    own(folder + "/p", user, user, 0664);
+    expectReplaced(replace(folder + "/p", text), "root");
+    expectReplaced(replace(folder + "/p", "second\n", user), "the user after root");
+    EXPECT_EQ(readFile(folder + "/p"), "second\n");
+    EXPECT_EQ(statusOf(folder + "/p").st_uid, user);
+    EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"p"});
+}
+
+TEST_F(ReplaceFileCases, CarriesTheOldFilesExtendedAttributesOver) {
+    const std::string path = at("p");
+    writeFile(path, oldText);
+    if (setxattr(path.c_str(), "user.origin", "bvp", 3, 0) != 0) {
+        GTEST_SKIP() << "no user attributes on this file system";
+    }
+    expectReplaced(replace(path, text), "with an attribute");
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 3);
+    EXPECT_STREQ(value, "bvp");
+    EXPECT_EQ(readFile(path), text);
+}
+
+TEST_F(ReplaceFileCases, NamesWhatStandsInTheWay) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root to run as another user";
+    }
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        std::optional<mode_t> fileMode;  // none: no file yet
+        const char* message;             // after "cannot ", before the path
+        const char* obstacle;
+    } cases[] = {
+        {"a read-only file", 0755, 0444, "write the test file", "the file may not be written"},
+        {"a read-only file in a read-only folder", 0555, 0444, "write the test file",
+         "neither the file nor its folder may be written"},
+        {"a new file in a read-only folder", 0555, std::nullopt, "create the test file",
+         "its folder may not be written"},
+    };
+    for (const auto& tc : cases) {
+        const std::string folder = at(tc.name);
+        fs::create_directory(folder);
+        const std::string path = folder + "/p";
+        if (tc.fileMode) {
+            writeFile(path, oldText);
+            own(path, user, user, *tc.fileMode);
+        }
+        own(folder, user, user, tc.folderMode);
+        const ProgramResult result = replace(path, text, user);
+        EXPECT_EQ(result.exitStatus, 1) << tc.name;
+        EXPECT_EQ(result.out, "before\n") << tc.name;
+        EXPECT_EQ(result.err,
+                  std::string("cannot ") + tc.message + " \"" + path + "\": " + tc.obstacle + ": Permission denied\n")
+            << tc.name;
+        EXPECT_EQ(readFile(path), tc.fileMode ? std::optional<std::string>(oldText) : std::nullopt) << tc.name;
+        EXPECT_EQ(directoryEntries(folder), tc.fileMode ? std::vector<std::string>{"p"} : std::vector<std::string>{})
+            << tc.name;
+    }
+}
+
+TEST_F(ReplaceFileCases, ALinkToStandardOutputWritesThroughIt) {
+    // The shell's `> /dev/stdout`: the contents arrive on the pipe between
+    // the two lines the driver writes itself.
+    for (const std::string& target : {std::string("/dev/stdout"), std::string("/proc/self/fd/1")}) {
+        const std::string link = at("to-stdout");
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        const ProgramResult result = replace(link, text);
+        EXPECT_EQ(result.exitStatus, 0) << target << ": " << result.err;
+        EXPECT_EQ(result.out, "before\n" + text + "after\n") << target;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"to-stdout"}) << target;
+    }
+}
+
+TEST_F(ReplaceFileCases, AFileSizeLimitIsMetBeforeAnythingIsWritten) {
+    // Under `ulimit -f` with SIGXFSZ at its default a write past the limit
+    // would end the process half-way: contents over the limit are refused
+    // first, by either route.
+    for (const bool secondLink : {false, true}) {
+        const std::string folder = at(secondLink ? "linked" : "single");
+        fs::create_directory(folder);
+        writeFile(folder + "/p", oldText);
+        if (secondLink) {
+            fs::create_hard_link(folder + "/p", folder + "/q");
+        }
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {folder + "/p", "0123456789abcdef\n", "1000"};
+        run.fileSizeLimit = 4096;
+        run.fileSizeSignalIgnored = false;
+        const ProgramResult result = runProgram(run);
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "cannot write the test file \"" + folder + "/p\": File too large\n");
+        EXPECT_EQ(readFile(folder + "/p"), oldText);
+        EXPECT_EQ(directoryEntries(folder).size(), secondLink ? 2U : 1U) << "no new file left";
+    }
+}
+
+TEST_F(ReplaceFileCases, AnOverwriteInPlaceCutShortPutsTheOldContentsBack) {
+    // A second link sends the file down the in-place route; the limit stops
+    // the write part-way, after 4096 bytes of the new contents.
+    const struct {
+        const char* name;
+        std::string old;
+    } cases[] = {
+        {"a short old file", "short\n"},
+        {"an old file past the limit", std::string(9000, 'o') + "\n"},
+    };
+    for (const auto& tc : cases) {
+        const std::string folder = at(tc.name);
+        fs::create_directory(folder);
+        writeFile(folder + "/p", tc.old);
+        fs::create_hard_link(folder + "/p", folder + "/q");
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {folder + "/p", "0123456789abcdef\n", "1000"};
+        run.fileSizeLimit = 4096;
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, 1) << tc.name;
+        EXPECT_EQ(result.err, "cannot write the test file \"" + folder + "/p\": File too large\n") << tc.name;
+        EXPECT_EQ(readFile(folder + "/q"), tc.old) << tc.name << ": byte for byte";
+        EXPECT_EQ(statusOf(folder + "/p").st_nlink, 2U) << tc.name;
+        EXPECT_EQ(directoryEntries(folder), (std::vector<std::string>{"p", "q"})) << tc.name;
+    }
+}
+
+TEST_F(ReplaceFileCases, AFullFileSystemPartWayPutsTheOldContentsBack) {
+    // A 64 KiB tmpfs, nearly full, in a mount namespace of the test's own.
+    const std::string folder = at("small");
+    fs::create_directory(folder);
+    const std::string old = std::string(5000, 'o') + "\n";
+    const int status = test_support::exitStatusInChild({std::nullopt, std::nullopt, std::nullopt, true}, [&] {
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return 20;
+        }
+        writeFile(folder + "/p", old);
+        fs::create_hard_link(folder + "/p", folder + "/q");
+        std::string filler(4096, 'f');
+        for (int i = 0; i < 64; ++i) {
+            try {
+                writeFile(folder + "/filler" + std::to_string(i), filler);
+            } catch (const std::exception&) {
+                break;  // full
+            }
+        }
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {folder + "/p", "0123456789abcdef\n", "4000"};
+        const ProgramResult result = runProgram(run);
+        if (result.exitStatus != 1 || result.err.find("No space left on device") == std::string::npos) {
+            return 21;
+        }
+        return readFile(folder + "/q") == old && statusOf(folder + "/p").st_nlink == 2 ? 0 : 22;
+    });
+    if (status == test_support::childSetupRefused || status == 20) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    EXPECT_EQ(status, 0) << "21: not refused for want of space, 22: the old contents are not back";
+}
+
+TEST_F(ReplaceFileCases, ABindMountedFileIsOverwrittenAndStaysMounted) {
+    const std::string source = at("source");
+    const std::string path = at("p");
+    writeFile(source, oldText);
+    writeFile(path, "under the mount\n");
+    const int status = test_support::exitStatusInChild({std::nullopt, std::nullopt, std::nullopt, true}, [&] {
+        if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return 20;
+        }
+        const ProgramResult result = replace(path, text);
+        if (result.exitStatus != 0) {
+            return 21;
+        }
+        const bool stillMounted = umount(path.c_str()) == 0;
+        return readFile(source) == text && stillMounted && readFile(path) == "under the mount\n" ? 0 : 22;
+    });
+    if (status == test_support::childSetupRefused || status == 20) {
+        GTEST_SKIP() << "cannot bind-mount here";
+    }
+    EXPECT_EQ(status, 0) << "21: the replacement failed, 22: not written through the mount";
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"p", "source"}));
+}
+
+// The calls that make a replacement durable, in the order they were made,
+// as trace_calls records them.
+std::vector<std::string> tracedCalls(const std::string& path, const std::string& trace) {
+    ProgramRun run;
+    run.program = REPLACE_FILE_DRIVER_PROGRAM;
+    run.arguments = {path, text};
+    run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
+    run.environment["CALL_TRACE_FILE"] = trace;
+    run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto lines = readFile(trace);
+    return lines ? test_support::splitLines(*lines) : std::vector<std::string>{};
+}
+
+TEST_F(ReplaceFileCases, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    for (const bool existed : {false, true}) {
+        const std::string folder = at(existed ? "existing" : "new");
+        fs::create_directory(folder);
+        if (existed) {
+            writeFile(folder + "/p", oldText);
+        }
+        const std::vector<std::string> calls = tracedCalls(folder + "/p", at(existed ? "existing.trace" : "new.trace"));
+        const std::string incomplete = "p.incomplete-";
+        ASSERT_EQ(calls.size(), 3U) << testing::PrintToString(calls);
+        EXPECT_EQ(calls[0].rfind("fsync " + folder + "/" + incomplete, 0), 0U) << calls[0];
+        EXPECT_EQ(calls[1].rfind("rename " + incomplete, 0), 0U) << calls[1];
+        EXPECT_EQ(calls[1].substr(calls[1].size() - 2), " p") << calls[1];
+        EXPECT_EQ(calls[2], "fsync " + folder) << "the folder, after the rename";
+        EXPECT_EQ(readFile(folder + "/p"), text);
+    }
+}
+
+TEST_F(ReplaceFileCases, FlushesAnOverwriteInPlaceBeforeAndAfterCuttingIt) {
+    const std::string path = at("p");
+    writeFile(path, std::string(1000, 'o'));
+    fs::create_hard_link(path, at("q"));
+    const std::vector<std::string> calls = tracedCalls(path, at("trace"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + path, "ftruncate " + path + " " + std::to_string(text.size()),
+                                               "fsync " + path}));
+    EXPECT_EQ(readFile(at("q")), text);
+}
+
+}  // namespace
