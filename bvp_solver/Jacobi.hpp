@@ -12,7 +12,7 @@
 
 #include "dense_storage.hpp"
 #include "inverse.hpp"
-#include "product.hpp"
+#include "number_format.hpp"
 #include "replace_file.hpp"
 
 #include <Eigen/Dense>
@@ -38,6 +38,14 @@ public:
 
     Jacobi() { std::cout << "Jacobi solver initialized." << std::endl; }
 
+    // Frees the matrix and vectors (the system matrix's pages on all cores).
+    ~Jacobi() { linalg::release(A); }
+
+    Jacobi(const Jacobi&) = default;
+    Jacobi(Jacobi&&) = default;
+    Jacobi& operator=(const Jacobi&) = default;
+    Jacobi& operator=(Jacobi&&) = default;
+
     // Sizes A, b and y for N intervals and zeroes them, discarding what they
     // held.  N = 0 would wrap N - 1 around and N = 1 leaves no interior point,
     // so both are refused.
@@ -52,7 +60,8 @@ public:
         }
         const auto interior = static_cast<Eigen::Index>(N - 1);
         A.resize(interior, interior);
-        linalg::zeroFill(A);  // the zeros off the band need not take memory
+        linalg::zeroFill(A);   // the zeros off the band need not take memory
+        linalg::touchBand(A);  // the band's pages, faulted in on all cores for Init
         b.setZero(interior);
         y.setZero(interior + 2);
     }
@@ -86,17 +95,20 @@ public:
         }
     }
 
-    // Solves A * interior = b through the full inverse of A and fills y with
-    // yStart, the interior values and yEnd.  A and b are read as they are
-    // now, whatever Init left in them.  Only the inverse is allocated beside
-    // A.  A singular A raises std::runtime_error and leaves y as it was.
+    // Solves A * interior = b through the full inverse of A, formed once and
+    // multiplied by b once (the product added up while the inverse is
+    // formed), and fills y with yStart, the interior values and yEnd.  A and
+    // b are read as they are now, whatever Init left in them.  Only the
+    // inverse is allocated beside A.  A singular A raises
+    // std::runtime_error and leaves y as it was.
     void Inv() {
         const Eigen::Index n = A.rows();
         if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
             throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
         }
-        const Eigen::MatrixXd inverse = linalg::inverseOf(A);
-        const Eigen::VectorXd interior = linalg::times(inverse, b);
+        linalg::InverseAndProduct solved = linalg::inverseAndProduct(A, b);
+        linalg::release(solved.inverse);  // used up: its product is all that is needed
+        const Eigen::VectorXd& interior = solved.product;
         if (!interior.allFinite()) {
             throw std::runtime_error("the system matrix is singular to working precision (the solution is not finite)");
         }
@@ -115,12 +127,20 @@ public:
     // where it would; no directory is created.  A file that cannot be
     // written raises std::system_error naming the quoted path, what stood
     // in the way and the system's reason, and no confirmation is written.
+    // The records are formatted exactly as the stream in its default state
+    // would format them (number_format.hpp), without the stream.
     void Save(std::filesystem::path path) {
-        std::ostringstream records;
+        constexpr std::size_t longestRecord = 2 * common::longestNumber + 2;
+        std::string records(static_cast<std::size_t>(y.size()) * longestRecord, '\0');
+        char* out = records.data();
         for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {
-            records << static_cast<double>(i) * h << " " << y(i) << '\n';
+            out = common::formatNumber(out, static_cast<double>(i) * h);
+            *out++ = ' ';
+            out = common::formatNumber(out, y(i));
+            *out++ = '\n';
         }
-        common::replaceFile(path, records.str(), "the profile file");
+        records.resize(static_cast<std::size_t>(out - records.data()));
+        common::replaceFile(path, records, "the profile file");
         std::cout << "Saved: " << path << std::endl;
     }
 };

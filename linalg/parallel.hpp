@@ -125,4 +125,33 @@ void forEachRange(Eigen::Index count, Eigen::Index minimumPerThread, const Work&
     }
 }
 
+// Runs work(worker) on up to `threads` workers at once, worker 0 being the
+// calling thread and the others helper threads, and returns when all are
+// done.  For work that shares itself out: each worker takes tasks from a
+// common counter until none are left, so a helper that start() cannot start
+// (std::system_error, std::bad_alloc) is simply left out and the others,
+// the calling thread always among them, do its share.  `worker` (below
+// `threads`) lets each keep scratch of its own.
+//
+// work must not throw.
+template <typename Work, typename Start = StartStandardThread>
+void onWorkers(unsigned threads, const Work& work, const Start& start = Start()) {
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads > 1 ? threads - 1 : 0);
+    } catch (const std::bad_alloc&) {
+        threads = 1;  // no room even for the bookkeeping: do it all here
+    }
+    for (unsigned worker = 1; worker < threads; ++worker) {
+        try {
+            helpers.push_back(start([&work, worker] { work(worker); }));
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {}
+    }
+    work(0U);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
 }  // namespace linalg
