@@ -5,8 +5,9 @@
 // run on (its CPU affinity, as nproc counts them).
 //
 // A helper thread that cannot be started (no memory for its stack, a process
-// limit) is not an error: its range is done by the calling thread after its
-// own, so a tight limit makes the work slower, never fail.
+// limit) is not an error: its share is done by the calling thread (or, for
+// onWorkers, by whoever takes it), so a tight limit makes the work slower,
+// never fail.  Helpers get small stacks (HelperThread).
 #pragma once
 
 #include <Eigen/Core>
@@ -15,9 +16,15 @@
 #include <sched.h>
 #endif
 
+#if defined(__unix__)
+#include <pthread.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -63,14 +70,92 @@ inline unsigned threadsFromSetting(const char* setting, unsigned cores) {
 // reads it, against the cores available.
 inline unsigned workerThreads() { return threadsFromSetting(std::getenv("OMP_NUM_THREADS"), availableCores()); }
 
-// How forEachRange starts a helper thread.  A test may put in its own, to
-// see what happens when a thread cannot be started.
-struct StartStandardThread {
+// A helper thread that takes as little address space as it can, so that
+// under a tight `ulimit -v` the room is left to the work itself:
+//   - a stack of 1 MiB instead of the usual 8 (the work shared out here
+//     needs a few kilobytes);
+//   - nothing allocated or freed on it: the work it runs is owned and freed
+//     by the thread that started it (std::thread frees it on the new thread,
+//     and the first free on a thread makes glibc reserve a malloc arena of
+//     64 MiB or more for it).
+// Joined by join(); a helper that was started must be joined before it
+// goes.
+class HelperThread {
+public:
+    static constexpr std::size_t stackBytes = std::size_t{1} << 20;
+
+    // Starts function on a new thread; throws std::system_error when no
+    // thread can be started, std::bad_alloc when there is no memory.
     template <typename Function>
-    std::thread operator()(Function&& function) const {
-        return std::thread(std::forward<Function>(function));
+    explicit HelperThread(Function&& function) {
+#if defined(__unix__)
+        task_ = std::make_unique<std::function<void()>>(std::forward<Function>(function));
+        pthread_attr_t attributes;
+        int error = pthread_attr_init(&attributes);
+        if (error == 0) {
+            error = pthread_attr_setstacksize(&attributes, stackBytes);
+            if (error == 0) {
+                error = pthread_create(&thread_, &attributes, &run, task_.get());
+            }
+            pthread_attr_destroy(&attributes);
+        }
+        if (error != 0) {
+            throw std::system_error(error, std::generic_category(), "cannot start a helper thread");
+        }
+        started_ = true;
+#else
+        thread_ = std::thread(std::forward<Function>(function));
+#endif
+    }
+    HelperThread(HelperThread&& other) noexcept
+        : thread_(std::move(other.thread_)), task_(std::move(other.task_)), started_(other.started_) {
+        other.started_ = false;
+    }
+    HelperThread& operator=(HelperThread&&) = delete;
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+    ~HelperThread() = default;
+
+    void join() {
+#if defined(__unix__)
+        if (started_) {
+            pthread_join(thread_, nullptr);
+            started_ = false;
+        }
+#else
+        thread_.join();
+#endif
+    }
+
+private:
+#if defined(__unix__)
+    static void* run(void* task) {
+        (*static_cast<std::function<void()>*>(task))();
+        return nullptr;
+    }
+    pthread_t thread_{};
+#else
+    std::thread thread_;
+#endif
+    std::unique_ptr<std::function<void()>> task_;
+    bool started_ = false;
+};
+
+// How forEachRange and onWorkers start a helper thread: anything that takes
+// the work and returns something to join() it by.  A test may put in its
+// own, to see what happens when a thread cannot be started.
+struct StartHelperThread {
+    template <typename Function>
+    HelperThread operator()(Function&& function) const {
+        return HelperThread(std::forward<Function>(function));
     }
 };
+
+namespace detail {
+struct NoWork {
+    void operator()() const {}
+};
+}  // namespace detail
 
 // Runs work(first, last) on contiguous ranges that together cover
 // [0, count) exactly once, and returns when all are done.
@@ -87,7 +172,7 @@ struct StartStandardThread {
 //
 // work must not throw; it is called from several threads at once, each on
 // indices of its own.
-template <typename Work, typename Start = StartStandardThread>
+template <typename Work, typename Start = StartHelperThread>
 void forEachRange(Eigen::Index count, Eigen::Index minimumPerThread, const Work& work,
                   unsigned threads = workerThreads(), const Start& start = Start()) {
     if (count <= 0) {
@@ -97,7 +182,7 @@ void forEachRange(Eigen::Index count, Eigen::Index minimumPerThread, const Work&
     const Eigen::Index used = std::clamp<Eigen::Index>(static_cast<Eigen::Index>(threads), 1, byWork);
     const Eigen::Index piece = (count + used - 1) / used;
 
-    std::vector<std::thread> helpers;
+    std::vector<decltype(start(detail::NoWork()))> helpers;
     std::vector<std::pair<Eigen::Index, Eigen::Index>> leftOver;
     try {
         helpers.reserve(static_cast<std::size_t>(used));
@@ -120,7 +205,7 @@ void forEachRange(Eigen::Index count, Eigen::Index minimumPerThread, const Work&
     for (const auto& [first, last] : leftOver) {
         work(first, last);
     }
-    for (std::thread& helper : helpers) {
+    for (auto& helper : helpers) {
         helper.join();
     }
 }
@@ -134,9 +219,9 @@ void forEachRange(Eigen::Index count, Eigen::Index minimumPerThread, const Work&
 // `threads`) lets each keep scratch of its own.
 //
 // work must not throw.
-template <typename Work, typename Start = StartStandardThread>
+template <typename Work, typename Start = StartHelperThread>
 void onWorkers(unsigned threads, const Work& work, const Start& start = Start()) {
-    std::vector<std::thread> helpers;
+    std::vector<decltype(start(detail::NoWork()))> helpers;
     try {
         helpers.reserve(threads > 1 ? threads - 1 : 0);
     } catch (const std::bad_alloc&) {
@@ -149,7 +234,7 @@ void onWorkers(unsigned threads, const Work& work, const Start& start = Start())
         } catch (const std::bad_alloc&) {}
     }
     work(0U);
-    for (std::thread& helper : helpers) {
+    for (auto& helper : helpers) {
         helper.join();
     }
 }

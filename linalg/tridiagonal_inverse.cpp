@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 // Every operation of the sweeps is rounded to double on its own; a
@@ -178,12 +179,26 @@ __attribute__((target("avx2"))) void solveSegmentAvx2(const Factors& f, Eigen::I
 // dry for good.
 class SegmentSums {
 public:
+    // Room for `buffers` buffers is claimed here; the buffers themselves are
+    // added by addBuffer.  Throws std::bad_alloc.
     SegmentSums(Eigen::Index n, Eigen::Index segments, std::size_t buffers)
         : n_(n), done_(static_cast<std::size_t>(segments), nullptr), product_(Eigen::VectorXd::Zero(n)) {
-        for (std::size_t b = 0; b < buffers; ++b) {
-            storage_.emplace_back(new double[static_cast<std::size_t>(n)]);
-            free_.push_back(storage_.back().get());
+        storage_.reserve(buffers);
+        free_.reserve(buffers);
+    }
+
+    // One more buffer of n doubles; false when there is no memory for it.
+    bool addBuffer() {
+        if (storage_.size() == storage_.capacity()) {
+            return false;
         }
+        double* const buffer = new (std::nothrow) double[static_cast<std::size_t>(n_)];
+        if (buffer == nullptr) {
+            return false;
+        }
+        storage_.emplace_back(buffer);
+        free_.push_back(buffer);
+        return true;
     }
 
     // A buffer that was taken and not used.
@@ -271,18 +286,32 @@ Eigen::VectorXd inverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd
     const Eigen::Index segments = (n + segmentColumns - 1) / segmentColumns;
     const unsigned workers =
         std::clamp<unsigned>(threads, 1, static_cast<unsigned>(std::min<Eigen::Index>(segments, 1024)));
-    // Each worker's scratch: the forward sweep's 16 columns and the lanes of
-    // its segment's share; left unwritten here, so that each worker's first
-    // touch makes its own pages resident.
+    // Each worker's scratch (the forward sweep's 16 columns and the lanes of
+    // its segment's share) and a segment buffer; left unwritten here, so that
+    // each worker's first touch makes its own pages resident.  As many
+    // workers as memory can be found for, like threads that cannot start: at
+    // least one, or std::bad_alloc.  Two spare segment buffers where there
+    // is room let a worker go on while an earlier segment is unfinished.
     const auto scratchLanes = static_cast<std::size_t>(n * (blocks + 1));
     std::vector<std::unique_ptr<Lanes[]>> scratch;
-    for (unsigned w = 0; w < workers; ++w) {
-        scratch.emplace_back(new Lanes[scratchLanes]);
-    }
+    scratch.reserve(workers);
     SegmentSums sums(n, segments, workers + 2);
+    for (unsigned w = 0; w < workers; ++w) {
+        std::unique_ptr<Lanes[]> mine(new (std::nothrow) Lanes[scratchLanes]);
+        if (!mine || !sums.addBuffer()) {
+            break;
+        }
+        scratch.push_back(std::move(mine));
+    }
+    if (scratch.empty()) {
+        throw std::bad_alloc();
+    }
+    sums.addBuffer();
+    sums.addBuffer();
+    const auto working = static_cast<unsigned>(scratch.size());
 
     std::atomic<Eigen::Index> nextSegment{0};
-    onWorkers(workers, [&](unsigned worker) {
+    onWorkers(working, [&](unsigned worker) {
         Lanes* const forward = scratch[worker].get();
         Lanes* const lanesShare = forward + n * blocks;
         for (;;) {

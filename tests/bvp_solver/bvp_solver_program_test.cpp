@@ -110,22 +110,30 @@ TEST_F(BvpSolverProgram, NamesAMissingHomeBeforeAnyWork) {
     EXPECT_EQ(splitLines(result.err).size(), 1U) << result.err;
 }
 
-TEST_F(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShort) {
+TEST_F(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShortAndRunsWhereItSuffices) {
     if (test_support::underAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under ulimit -v";
     }
-    // From 100 MB up to just short of the two 1.15 GB matrices (2.3036 GB),
-    // with every kind of thread-count setting.
+    // From 100 MB up to just short of the two 1.15 GB matrices (2.3036 GB)
+    // the run ends at once with the message; from 2.4 GB on it runs to the
+    // end.  With every kind of thread-count setting: the threads must not
+    // take the room that the matrices need.
     const std::string cores = std::to_string(std::thread::hardware_concurrency());
     const std::optional<std::string> threadSettings[] = {std::nullopt, "1", "4", cores, "abc"};
-    for (const unsigned long long megabytes : {100ULL, 500ULL, 1000ULL, 1200ULL, 2000ULL, 2290ULL}) {
+    for (const unsigned long long megabytes : {100ULL, 500ULL, 1000ULL, 1200ULL, 2000ULL, 2290ULL, 2400ULL}) {
         for (const auto& threads : threadSettings) {
+            fs::remove(profile());
             ProgramRun limited = run();
             limited.addressSpaceLimit = megabytes * 1000 * 1000;
             limited.environment["OMP_NUM_THREADS"] = threads;
             const std::string label = std::to_string(megabytes) + " MB, OMP_NUM_THREADS " + threads.value_or("unset");
             const ProgramResult result = runProgram(limited);
             ASSERT_TRUE(result.exited) << label << ": signal " << result.signal;
+            if (megabytes >= 2400) {
+                EXPECT_EQ(result.exitStatus, 0) << label << ": " << result.err;
+                EXPECT_EQ(readFile(profile()), readFile(BVP_SOLVER_EXPECTED_PROFILE)) << label;
+                continue;
+            }
             EXPECT_EQ(result.exitStatus, 1) << label;
             EXPECT_EQ(result.out, announcement) << label;
             EXPECT_EQ(result.err,

@@ -5,12 +5,14 @@
 
 #include "capture_stdout.hpp"
 #include "files.hpp"
+#include "problem.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -122,6 +124,25 @@ TEST(ProfileFile, AFileThatCannotBeWrittenIsReportedAndNotConfirmed) {
         EXPECT_EQ(p.saved(), "") << "no confirmation for " << path;
     }
     EXPECT_FALSE(fs::exists(dir.path() + "/missing")) << "no directory is created";
+}
+
+TEST(ProfileFile, EveryRecordOfTheProgramsRunIsWhatTheStreamWrites) {
+    // The program's problem, solved; the file against the records written
+    // the old way, by the stream in its default state.
+    TemporaryDirectory dir;
+    CaptureStdout capture;
+    Jacobi solver;
+    solver.c = bvp::problem.c;
+    solver.resize(bvp::problem.intervals);
+    solver.Init();
+    solver.Inv();
+    const std::string path = dir.path() + "/C200N20.JACOBI";
+    solver.Save(path);
+    std::ostringstream streamed;
+    for (int i = 0; static_cast<Eigen::Index>(i) < solver.y.size(); ++i) {
+        streamed << static_cast<double>(i) * solver.h << " " << solver.y(i) << '\n';
+    }
+    EXPECT_EQ(readFile(path), streamed.str());
 }
 
 }  // namespace

@@ -103,4 +103,38 @@ TEST(ZeroFill, ZeroesAWholeMatrix) {
     }
 }
 
+TEST(TouchBand, MakesTheBandsPagesResidentAndNoOthers) {
+    const Eigen::Index n = 700;  // 3.9 MB, columns of 5600 bytes
+    Eigen::MatrixXd M(n, n);
+    ASSERT_TRUE(linalg::zeroFill(M));
+    linalg::touchBand(M);
+    // The distinct pages that hold band entries (the partial pages at the
+    // two ends of the block, which mincore is not asked about, aside).
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::vector<std::uintptr_t> bandPages;
+    for (Eigen::Index j = 0; j < n; ++j) {
+        for (Eigen::Index i = std::max<Eigen::Index>(j - 1, 0); i < std::min<Eigen::Index>(j + 2, n); ++i) {
+            const auto at = reinterpret_cast<std::uintptr_t>(&M(i, j)) / page;
+            if (bandPages.empty() || bandPages.back() != at) {
+                bandPages.push_back(at);
+            }
+        }
+    }
+    const std::size_t resident = residentWholePages(M.data(), static_cast<std::size_t>(M.size()));
+    EXPECT_LE(resident, bandPages.size()) << "no page without a band entry";
+    EXPECT_GE(resident + 2, bandPages.size()) << "every page with one";
+    EXPECT_EQ(M.cwiseAbs().maxCoeff(), 0.0) << "and everything still zero";
+}
+
+TEST(Release, EmptiesTheMatrixWhateverItsSize) {
+    for (const Eigen::Index n : {0, 3, 400, 1500}) {
+        Eigen::MatrixXd M = Eigen::MatrixXd::Constant(n, n, 1.5);
+        linalg::release(M);
+        EXPECT_EQ(M.size(), 0) << n;
+        M.resize(2, 2);
+        M.setConstant(2.0);
+        EXPECT_EQ(M.sum(), 8.0) << "usable again";
+    }
+}
+
 }  // namespace

@@ -75,7 +75,7 @@ struct Coverage {
     std::vector<std::thread::id> doers;
 };
 
-template <typename Start = linalg::StartStandardThread>
+template <typename Start = linalg::StartHelperThread>
 Coverage cover(Index count, Index minimum, unsigned threads, const Start& start = Start()) {
     Coverage coverage;
     coverage.times.assign(static_cast<std::size_t>(std::max<Index>(count, 0)), 0);
@@ -179,6 +179,46 @@ TEST(ForEachRange, CompletesUnderAProcessLimitThatAllowsNoThread) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not drop privileges, 11: a thread started, 12: indices missed";
+}
+
+TEST(OnWorkers, RunsEachWorkerOnceAndTheCallerAsWorkerZero) {
+    for (const unsigned threads : {1U, 2U, 5U, 16U}) {
+        std::vector<int> runs(threads, 0);
+        std::thread::id zero;
+        std::mutex lock;
+        linalg::onWorkers(threads, [&](unsigned worker) {
+            const std::lock_guard<std::mutex> hold(lock);
+            ++runs[worker];
+            if (worker == 0) {
+                zero = std::this_thread::get_id();
+            }
+        });
+        EXPECT_EQ(runs, std::vector<int>(threads, 1)) << threads << " workers";
+        EXPECT_EQ(zero, std::this_thread::get_id()) << "worker 0 is the calling thread";
+    }
+}
+
+TEST(OnWorkers, TasksTakenFromACounterAreAllDoneWhenHelpersCannotStart) {
+    // No helper starts: the calling thread takes every task.
+    struct Refusing {
+        std::thread operator()(std::function<void()>) const {
+            throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+        }
+    };
+    std::atomic<int> next{0};
+    std::vector<int> done(500, 0);
+    std::vector<unsigned> doers;
+    linalg::onWorkers(
+        8,
+        [&](unsigned worker) {
+            for (int task = next.fetch_add(1); task < 500; task = next.fetch_add(1)) {
+                ++done[static_cast<std::size_t>(task)];
+            }
+            doers.push_back(worker);
+        },
+        Refusing());
+    EXPECT_EQ(done, std::vector<int>(500, 1));
+    EXPECT_EQ(doers, std::vector<unsigned>{0});
 }
 
 }  // namespace

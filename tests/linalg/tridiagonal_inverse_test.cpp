@@ -1,0 +1,107 @@
+// The vectorised column sweeps with the product fused in, against the
+// scalar sweeps column for column (to the bit: both do the same IEEE
+// operations in the same order) and against Eigen's product, for every
+// kernel this processor runs and at sizes that are not multiples of the 16
+// columns solved together.
+#include "tridiagonal_inverse.hpp"
+
+#include "product.hpp"
+#include "matrices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Eigen::Index;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using namespace test_matrices;
+
+std::vector<linalg::SweepKernel> kernelsHere() {
+    std::vector<linalg::SweepKernel> kernels{linalg::SweepKernel::portable};
+    if (linalg::canRun(linalg::SweepKernel::avx2)) {
+        kernels.push_back(linalg::SweepKernel::avx2);
+    }
+    return kernels;
+}
+
+std::string nameOf(linalg::SweepKernel kernel) { return kernel == linalg::SweepKernel::avx2 ? "avx2" : "portable"; }
+
+std::vector<NamedMatrix> casesOfAllSizes() {
+    std::vector<NamedMatrix> cases = tridiagonalCases();
+    std::srand(16);
+    for (const Index n : {2, 15, 16, 17, 31, 33, 63, 64, 65, 100, 130}) {
+        cases.push_back({"random " + std::to_string(n), randomTridiagonal(n)});
+        cases.push_back({"the program's, " + std::to_string(n), centralDifferences(200.0, n + 1)});
+    }
+    cases.push_back({"zero diagonal 64", zeroDiagonal(64)});
+    cases.push_back({"tied pivots 47", tiedPivots(47)});
+    return cases;
+}
+
+TEST(TridiagonalInverse, EachColumnIsTheScalarSweepsToTheBit) {
+    for (const auto& [name, M] : casesOfAllSizes()) {
+        const linalg::TridiagonalLU lu(M);
+        ASSERT_EQ(lu.zeroPivot(), -1) << name;
+        const Index n = lu.size();
+        MatrixXd expected(n, n);
+        for (Index j = 0; j < n; ++j) {
+            lu.solveIdentityColumn(j, expected.col(j).data());
+        }
+        for (const linalg::SweepKernel kernel : kernelsHere()) {
+            MatrixXd X = MatrixXd::Constant(n, n, 7.0);  // every entry overwritten
+            (void)linalg::inverseAndProduct(lu, VectorXd::Zero(n), X, kernel, 3);
+            for (Index j = 0; j < n; ++j) {
+                ASSERT_TRUE((X.col(j).array() == expected.col(j).array()).all())
+                    << name << ", " << nameOf(kernel) << ", column " << j;
+            }
+        }
+    }
+}
+
+TEST(TridiagonalInverse, TheProductAgreesWithEigensProductOfTheInverse) {
+    std::srand(17);
+    for (const auto& [name, M] : casesOfAllSizes()) {
+        const linalg::TridiagonalLU lu(M);
+        const Index n = lu.size();
+        const VectorXd v = VectorXd::Random(n);
+        for (const linalg::SweepKernel kernel : kernelsHere()) {
+            MatrixXd X(n, n);
+            const VectorXd product = linalg::inverseAndProduct(lu, v, X, kernel, 2);
+            const VectorXd expected = linalg::times(X, v);
+            const double scale = largest(X) * v.cwiseAbs().sum();
+            EXPECT_LE((product - expected).cwiseAbs().maxCoeff(), 1e-14 * scale) << name << ", " << nameOf(kernel);
+        }
+    }
+}
+
+TEST(TridiagonalInverse, TheBitsDoNotDependOnTheThreadCountOrTheKernel) {
+    // 1000 columns make 16 segments, shared out differently by each count.
+    const MatrixXd M = centralDifferences(200.0, 1001);
+    const linalg::TridiagonalLU lu(M);
+    std::srand(18);
+    const VectorXd v = VectorXd::Random(lu.size());
+    MatrixXd first(lu.size(), lu.size());
+    const VectorXd firstProduct = linalg::inverseAndProduct(lu, v, first, linalg::SweepKernel::portable, 1);
+    for (const linalg::SweepKernel kernel : kernelsHere()) {
+        for (const unsigned threads : {1U, 2U, 3U, 7U, 16U, 40U}) {
+            MatrixXd X(lu.size(), lu.size());
+            const VectorXd product = linalg::inverseAndProduct(lu, v, X, kernel, threads);
+            EXPECT_TRUE((X.array() == first.array()).all()) << nameOf(kernel) << ", " << threads << " threads";
+            EXPECT_TRUE((product.array() == firstProduct.array()).all())
+                << nameOf(kernel) << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(TridiagonalInverse, AnEmptyMatrixHasAnEmptyProduct) {
+    const linalg::TridiagonalLU lu(MatrixXd(0, 0));
+    MatrixXd X(0, 0);
+    EXPECT_EQ(linalg::inverseAndProduct(lu, VectorXd(0), X).size(), 0);
+}
+
+}  // namespace
