@@ -6,7 +6,9 @@
 //
 // Counters: GB/s of inverse written (n^2 doubles per call, n = N - 1), and
 // the process's peak resident memory so far.  Each call allocates its
-// inverse afresh, as Jacobi::Inv does, so page faults are part of the time;
+// inverse afresh, as Jacobi::Inv does, so page faults are part of the time
+// (linalg::inverseOf also adds up the product with a zero vector, which
+// the tridiagonal route does on the way at no visible cost);
 // FreshFill does the same with nothing to compute, WarmFill refills memory
 // that is already mapped.
 #include "Jacobi.hpp"

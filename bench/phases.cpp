@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
             y.segment(1, solved.product.size()) = solved.product;
             y(y.size() - 1) = solver->yEnd;
             product = lap(mark);
-            linalg::release(solved.inverse);
+            solved.inverse.resize(0, 0);
             exit = lap(mark);
         }
         solver->Save(argv[1]);

@@ -38,14 +38,6 @@ public:
 
     Jacobi() { std::cout << "Jacobi solver initialized." << std::endl; }
 
-    // Frees the matrix and vectors (the system matrix's pages on all cores).
-    ~Jacobi() { linalg::release(A); }
-
-    Jacobi(const Jacobi&) = default;
-    Jacobi(Jacobi&&) = default;
-    Jacobi& operator=(const Jacobi&) = default;
-    Jacobi& operator=(Jacobi&&) = default;
-
     // Sizes A, b and y for N intervals and zeroes them, discarding what they
     // held.  N = 0 would wrap N - 1 around and N = 1 leaves no interior point,
     // so both are refused.
@@ -106,9 +98,7 @@ public:
         if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
             throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
         }
-        linalg::InverseAndProduct solved = linalg::inverseAndProduct(A, b);
-        linalg::release(solved.inverse);  // used up: its product is all that is needed
-        const Eigen::VectorXd& interior = solved.product;
+        const Eigen::VectorXd interior = linalg::inverseAndProduct(A, b).product;  // the inverse is freed here
         if (!interior.allFinite()) {
             throw std::runtime_error("the system matrix is singular to working precision (the solution is not finite)");
         }

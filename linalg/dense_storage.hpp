@@ -131,25 +131,4 @@ inline void touchBand(Eigen::MatrixXd& M) {
     });
 }
 
-// Frees M's storage, leaving M empty.  A large matrix first gives its pages
-// back to the kernel on all cores, each thread a contiguous share, so that
-// the freeing of its memory (the bulk of the cost of unmapping it) is
-// shared out instead of done on one thread.
-inline void release(Eigen::MatrixXd& M) {
-#if defined(__linux__)
-    const std::size_t bytes = static_cast<std::size_t>(M.size()) * sizeof(double);
-    const auto [pages, length] = detail::wholePages(M.data(), bytes);
-    constexpr std::size_t share = std::size_t{1} << 21;
-    if (length >= 4 * share) {
-        const auto shares = static_cast<Eigen::Index>((length + share - 1) / share);
-        forEachRange(shares, 8, [pages = pages, length = length](Eigen::Index first, Eigen::Index last) {
-            const std::size_t from = static_cast<std::size_t>(first) * share;
-            const std::size_t to = std::min(length, static_cast<std::size_t>(last) * share);
-            madvise(pages + from, to - from, MADV_DONTNEED);  // a refusal leaves it to the free below
-        });
-    }
-#endif
-    M.resize(0, 0);
-}
-
 }  // namespace linalg

@@ -126,15 +126,4 @@ TEST(TouchBand, MakesTheBandsPagesResidentAndNoOthers) {
     EXPECT_EQ(M.cwiseAbs().maxCoeff(), 0.0) << "and everything still zero";
 }
 
-TEST(Release, EmptiesTheMatrixWhateverItsSize) {
-    for (const Eigen::Index n : {0, 3, 400, 1500}) {
-        Eigen::MatrixXd M = Eigen::MatrixXd::Constant(n, n, 1.5);
-        linalg::release(M);
-        EXPECT_EQ(M.size(), 0) << n;
-        M.resize(2, 2);
-        M.setConstant(2.0);
-        EXPECT_EQ(M.sum(), 8.0) << "usable again";
-    }
-}
-
 }  // namespace
