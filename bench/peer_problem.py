@@ -5,7 +5,7 @@ y'' + c y = 0 on [x_start, x_end], y(x_start) = y_start, y(x_end) = y_end,
 by central differences on N intervals: the dense (N-1) x (N-1) matrix with
 2 - c h^2 on the diagonal and -1 beside it, and the end values on the
 right-hand side.  The values come from the command line, as
-bench/compare_with_numpy takes them from the built tools/bvp_parameters:
+bench/compare takes them from the built tools/bvp_parameters:
 
     PEER.py OUTPUT_FILE --intervals N --c C --x-start A --x-end B --y-start YA --y-end YB
 """
