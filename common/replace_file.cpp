@@ -482,6 +482,23 @@ Outcome replaceByRename(const Place& place, std::string_view contents, const std
     return Outcome::replaced;
 }
 
+// The descriptor N when place is "N" in this process's own /proc/self/fd
+// and N is open here, else -1.
+int ownDescriptor(const Place& place) {
+    if (place.name.empty() || place.name.size() > 9 ||
+        place.name.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    struct stat folder {};
+    struct stat ours {};
+    if (::fstat(place.folder.get(), &folder) != 0 || ::stat("/proc/self/fd", &ours) != 0 ||
+        folder.st_dev != ours.st_dev || folder.st_ino != ours.st_ino) {
+        return -1;
+    }
+    const int fd = std::stoi(place.name);
+    return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+}
+
 // Opens the existing regular file for writing in place, for reading too
 // where the user may; returns the descriptor and whether it reads.
 std::pair<Descriptor, bool> openForOverwrite(int folder, const char* name, const Failure& failure) {
@@ -504,7 +521,18 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
     Place place = locate(path, failure);
 
     if (place.throughProc) {
-        // /dev/stdout, /proc/self/fd/N and the like: as the shell opens them.
+        // One of this process's own descriptors (/proc/self/fd/N, and so
+        // /dev/stdout): written to the descriptor itself, at its own
+        // position, as a pipe would be.  Reopening it would start a regular
+        // file afresh at offset 0, under what the process already wrote
+        // there and what it writes next.
+        if (const int fd = ownDescriptor(place); fd >= 0) {
+            if (const int reason = writeAll(fd, contents); reason != 0) {
+                throw failure("write", reason);
+            }
+            return;
+        }
+        // Anything else under /proc: as the shell opens it.
         const int flags = O_NOCTTY | O_CLOEXEC;
         Descriptor fd(::open(path.c_str(), O_RDWR | flags));
         bool readable = static_cast<bool>(fd);

@@ -31,9 +31,13 @@
 //     not read cannot be kept that way: a failure then says that the file
 //     may be damaged.  A crash part-way leaves the file partly overwritten.
 //
-//   A device, a pipe or a terminal is written directly, and so is a path
-//   that reaches its file through /proc (/dev/stdout, /proc/self/fd/N):
-//   through the path itself, as the shell opens it.
+//   A device, a pipe or a terminal is written directly.  A path that
+//   reaches one of this process's own descriptors through /proc
+//   (/proc/self/fd/N, and so /dev/stdout) is written to that descriptor, at
+//   its own position: with standard output on a file, the contents come
+//   between what the process wrote there before and after, as on a pipe.
+//   Any other path through /proc is written through the path itself, as
+//   the shell opens it.
 //
 // Contents larger than the process's file-size limit (ulimit -f) are
 // refused before anything is written.  No folder is created.

@@ -183,6 +183,21 @@ TEST_F(BvpSolverProgram, AProfileLinkedToStandardOutputArrivesBetweenTheConsoleL
     EXPECT_TRUE(fs::is_symlink(profile()));
 }
 
+TEST_F(BvpSolverProgram, AProfileLinkedToStandardOutputOnAFileFollowsWhatWasThere) {
+    // bvp_solver >> out, with the profile a link to /dev/stdout.
+    fs::create_symlink("/dev/stdout", profile());
+    const std::string out = home.path() + "/out";
+    test_support::writeFile(out, "earlier\n");
+    ProgramRun appended = run();
+    appended.standardOutput = test_support::StandardOutput::File;
+    appended.outputFile = out;
+    const ProgramResult result = runProgram(appended);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto records = readFile(BVP_SOLVER_EXPECTED_PROFILE);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(readFile(out), "earlier\n" + announcement + *records + "Saved: \"" + profile() + "\"\n");
+}
+
 TEST_F(BvpSolverProgram, AnUnprivilegedUserUpdatesAProfileRootReplaced) {
     if (!test_support::canSwitchUsers()) {
         GTEST_SKIP() << "needs root to run as another user";

@@ -291,6 +291,23 @@ TEST_F(ReplaceFileCases, ALinkToStandardOutputWritesThroughIt) {
     }
 }
 
+TEST_F(ReplaceFileCases, ALinkToStandardOutputOnAFileWritesAtItsPosition) {
+    // `driver link text >> out`: written through standard output's own
+    // descriptor, the contents come between the driver's two lines, after
+    // what the file held; reopening the path would start again at offset 0.
+    const std::string out = at("out");
+    writeFile(out, "earlier\n");
+    fs::create_symlink("/dev/stdout", at("link"));
+    ProgramRun run;
+    run.program = REPLACE_FILE_DRIVER_PROGRAM;
+    run.arguments = {at("link"), text};
+    run.standardOutput = test_support::StandardOutput::File;
+    run.outputFile = out;
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readFile(out), "earlier\nbefore\n" + text + "after\n");
+}
+
 TEST_F(ReplaceFileCases, AFileSizeLimitIsMetBeforeAnythingIsWritten) {
     // Under `ulimit -f` with SIGXFSZ at its default a write past the limit
     // would end the process half-way: contents over the limit are refused

@@ -126,6 +126,13 @@ ProgramResult runProgram(const ProgramRun& run) {
         case StandardOutput::Closed:
             close(1);
             break;
+        case StandardOutput::File: {
+            const int file = open(run.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (file < 0 || dup2(file, 1) < 0) {
+                _exit(childSetupFailed);
+            }
+            break;
+        }
         case StandardOutput::BrokenPipe: {
             int lost[2];
             if (pipe(lost) != 0 || dup2(lost[1], 1) < 0 || signal(SIGPIPE, SIG_IGN) == SIG_ERR) {

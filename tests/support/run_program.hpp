@@ -17,6 +17,7 @@ enum class StandardOutput {
     DevFull,     // /dev/full: every write fails with ENOSPC
     Closed,      // descriptor 1 closed: every write fails with EBADF
     BrokenPipe,  // a pipe whose reader is gone, SIGPIPE ignored: EPIPE
+    File,        // ProgramRun::outputFile, opened for appending (`>> file`)
 };
 
 struct ProgramRun {
@@ -39,6 +40,7 @@ struct ProgramRun {
     // Working directory of the child; empty keeps the parent's.
     std::string workingDirectory;
     StandardOutput standardOutput = StandardOutput::Captured;
+    std::string outputFile;  // with StandardOutput::File
 };
 
 struct ProgramResult {
