@@ -41,6 +41,9 @@ std::uintptr_t pageOf(const void* address) {
 }
 
 TEST(PageMap, ListsExactlyThePagesThatWereWrittenOrRead) {
+    if (access("/proc/self/pagemap", R_OK) != 0) {
+        GTEST_SKIP() << "no pagemap here: the structure check reads every entry instead";
+    }
     // A block of fresh private anonymous memory, as malloc gives it.
     constexpr std::size_t bytes = std::size_t{8} << 20;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -50,7 +53,7 @@ TEST(PageMap, ListsExactlyThePagesThatWereWrittenOrRead) {
     auto* const at = static_cast<char*>(block);
 
     auto fresh = linalg::pagesThatMayHoldData(block, bytes);
-    ASSERT_TRUE(fresh) << "this kernel's pagemap is readable";
+    ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->pages.empty()) << "nothing written yet";
 
     at[3 * page + 17] = 1;                // written
