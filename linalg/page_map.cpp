@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -93,8 +94,9 @@ std::optional<PageList> pagesThatMayHoldData(const void* data, std::size_t bytes
         return std::nullopt;
     }
     const std::size_t count = (last - first) / page;
-    std::vector<std::uint64_t> entries(count);
-    auto* const into = reinterpret_cast<char*>(entries.data());
+    // Filled by the reads below, so not zeroed first.
+    const std::unique_ptr<std::uint64_t[]> entries(new std::uint64_t[count]);
+    auto* const into = reinterpret_cast<char*>(entries.get());
     const std::size_t wanted = count * sizeof(std::uint64_t);
     std::size_t got = 0;
     while (got < wanted) {

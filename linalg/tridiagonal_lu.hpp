@@ -90,9 +90,9 @@ public:
     void solveIdentityColumn(Eigen::Index j, double* x) const { solveIdentityColumns<1>(j, &x); }
 
     // Columns j, j+1, ..., j+K-1 of M's inverse (all < n), into x[0], ...,
-    // x[K-1].  The columns go through the sweeps side by side, so that their
-    // K chains of dependent operations overlap; each column gets exactly the
-    // arithmetic that it gets alone.
+    // x[K-1], each with exactly the arithmetic it gets alone: the scalar
+    // reference that the vectorised sweeps (tridiagonal_inverse.hpp) are
+    // held to, bit for bit.
     template <int K>
     void solveIdentityColumns(Eigen::Index j, double* const* x) const {
         const Eigen::Index n = size();
