@@ -15,6 +15,8 @@
 //     return console.finish();
 #pragma once
 
+#include "posix_io.hpp"
+
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class CheckedStandardOutput : public std::streambuf {
@@ -68,18 +71,8 @@ private:
     // Writes out the buffer; false once anything has been lost.  What cannot
     // be delivered is dropped, as stdio drops it.
     bool deliver() {
-        const char* data = pbase();
-        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-        while (left > 0 && reason_ == 0) {
-            const ssize_t written = ::write(STDOUT_FILENO, data, left);
-            if (written < 0) {
-                if (errno != EINTR) {
-                    reason_ = errno;
-                }
-                continue;
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
+        if (reason_ == 0) {
+            reason_ = common::writeAll(STDOUT_FILENO, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
         }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
         return reason_ == 0;

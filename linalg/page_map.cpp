@@ -1,13 +1,12 @@
 #include "page_map.hpp"
 
+#include "posix_io.hpp"
+
 #if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -89,29 +88,18 @@ std::optional<PageList> pagesThatMayHoldData(const void* data, std::size_t bytes
         return std::nullopt;
     }
 
-    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const common::Descriptor pagemap(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+    if (!pagemap) {
         return std::nullopt;
     }
     const std::size_t count = (last - first) / page;
-    // Filled by the reads below, so not zeroed first.
+    // Filled by the read below, so not zeroed first.
     const std::unique_ptr<std::uint64_t[]> entries(new std::uint64_t[count]);
-    auto* const into = reinterpret_cast<char*>(entries.get());
     const std::size_t wanted = count * sizeof(std::uint64_t);
     std::size_t got = 0;
-    while (got < wanted) {
-        const ssize_t read =
-            ::pread(fd, into + got, wanted - got, static_cast<off_t>(first / page * sizeof(std::uint64_t) + got));
-        if (read < 0 && errno == EINTR) {
-            continue;
-        }
-        if (read <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(read);
-    }
-    ::close(fd);
-    if (got != wanted) {
+    if (common::readAllAt(pagemap.get(), reinterpret_cast<char*>(entries.get()), wanted,
+                          static_cast<off_t>(first / page * sizeof(std::uint64_t)), got) != 0 ||
+        got != wanted) {
         return std::nullopt;
     }
 

@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +56,25 @@ void own(const std::string& path, unsigned uid, unsigned gid, mode_t mode) {
     }
 }
 
+// What a case expects the old file to have kept.
+struct Carried {
+    unsigned uid;
+    unsigned gid;
+    mode_t mode;
+    nlink_t links;
+    bool sameInode;  // overwritten in place rather than renamed over
+};
+
+struct Case {
+    const char* name;
+    std::optional<unsigned> runAs;
+    // Makes the files under `folder` and returns the path to replace, the
+    // file that should end up with the contents, and the folder to list.
+    std::function<std::vector<std::string>(const std::string& folder)> prepare;
+    Carried carried;
+    std::vector<std::string> listing;  // of the listed folder afterwards
+};
+
 // A folder for a case, that the unprivileged ids may pass through.
 class ReplaceFileCases : public ::testing::Test {
 protected:
@@ -71,6 +95,8 @@ protected:
         return runProgram(run);
     }
 
+    void expectCases(const std::vector<Case>& cases);
+
     static void expectReplaced(const ProgramResult& result, const std::string& label) {
         ASSERT_TRUE(result.exited) << label << ": signal " << result.signal;
         EXPECT_EQ(result.exitStatus, 0) << label << ": " << result.err;
@@ -81,67 +107,32 @@ protected:
     TemporaryDirectory dir;
 };
 
-// What a case expects the old file to have kept.
-struct Carried {
-    unsigned uid;
-    unsigned gid;
-    mode_t mode;
-    nlink_t links;
-    bool sameInode;  // overwritten in place rather than renamed over
-};
-
-struct Case {
-    const char* name;
-    bool needsRoot;
-    std::optional<unsigned> runAs;
-    // Makes the files under `folder` and returns the path to replace, the
-    // file that should end up with the contents, and the folder to list.
-    std::function<std::vector<std::string>(const std::string& folder)> prepare;
-    Carried carried;
-    std::vector<std::string> listing;  // of the listed folder afterwards
-};
+// Runs each case in a folder of its own and checks what it promises.
+void ReplaceFileCases::expectCases(const std::vector<Case>& cases) {
+    for (const Case& tc : cases) {
+        const std::vector<std::string> paths = tc.prepare(at(std::to_string(&tc - cases.data())));
+        const std::string& target = paths[0];
+        const std::string& file = paths[1];
+        const struct stat before = statusOf(file);
+        expectReplaced(replace(target, text, tc.runAs), tc.name);
+        EXPECT_EQ(readFile(file), text) << tc.name;
+        EXPECT_EQ(readFile(target), text) << tc.name;
+        const struct stat after = statusOf(file);
+        EXPECT_EQ(after.st_uid, tc.carried.uid) << tc.name;
+        EXPECT_EQ(after.st_gid, tc.carried.gid) << tc.name;
+        EXPECT_EQ(after.st_mode & 07777, tc.carried.mode) << tc.name;
+        EXPECT_EQ(after.st_nlink, tc.carried.links) << tc.name;
+        if (tc.carried.sameInode) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << tc.name << ": overwritten in place";
+        }
+        EXPECT_EQ(directoryEntries(paths[2]), tc.listing) << tc.name;
+    }
+}
 
 TEST_F(ReplaceFileCases, KeepWhatTheOldFileCarriedAndLeaveNothingBehind) {
     const std::string longName(250, 'n');
-    const Case cases[] = {
-        {"a writable file in a folder that may not be written",
-         true,
-         user,
-         [](const std::string& folder) {
-             fs::create_directory(folder);
-             writeFile(folder + "/p", oldText);
-             own(folder + "/p", user, user, 0644);
-             own(folder, user, user, 0555);
-             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
-         },
-         {user, user, 0644, 1, true},
-         {"p"}},
-        {"another user's mode-666 file in a sticky folder",
-         true,
-         user,
-         [](const std::string& folder) {
-             fs::create_directory(folder);
-             own(folder, 0, 0, 01777);
-             writeFile(folder + "/p", oldText);
-             own(folder + "/p", other, other, 0666);
-             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
-         },
-         {other, other, 0666, 1, true},
-         {"p"}},
-        {"root replacing a user's file",
-         true,
-         std::nullopt,
-         [](const std::string& folder) {
-             fs::create_directory(folder);
-             own(folder, user, user, 0755);
-             writeFile(folder + "/p", oldText);
-             own(folder + "/p", user, user, 0664);
-             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
-         },
-         {user, user, 0664, 1, false},
-         {"p"}},
+    expectCases({
         {"a file with a second hard link",
-         false,
          std::nullopt,
          [](const std::string& folder) {
              fs::create_directory(folder);
@@ -153,7 +144,6 @@ TEST_F(ReplaceFileCases, KeepWhatTheOldFileCarriedAndLeaveNothingBehind) {
          {geteuid(), getegid(), 0640, 2, true},
          {"p", "q"}},
         {"a link to a file with a 250-byte name",
-         false,
          std::nullopt,
          [&longName](const std::string& folder) {
              fs::create_directory(folder);
@@ -165,7 +155,6 @@ TEST_F(ReplaceFileCases, KeepWhatTheOldFileCarriedAndLeaveNothingBehind) {
          {geteuid(), getegid(), 0600, 1, false},
          {longName, "p"}},
         {"a path of about 4080 bytes",
-         false,
          std::nullopt,
          [](const std::string& folder) {
              // Folders of 200 bytes, and one shorter, to a path of 4080
@@ -184,29 +173,48 @@ TEST_F(ReplaceFileCases, KeepWhatTheOldFileCarriedAndLeaveNothingBehind) {
          },
          {geteuid(), getegid(), 0644, 1, false},
          {"p"}},
-    };
-    for (const Case& tc : cases) {
-        if (tc.needsRoot && !test_support::canSwitchUsers()) {
-            std::cout << "skipped, needs root: " << tc.name << "\n";
-            continue;
-        }
-        const std::vector<std::string> paths = tc.prepare(at(std::to_string(&tc - cases)));
-        const std::string& target = paths[0];
-        const std::string& file = paths[1];
-        const struct stat before = statusOf(file);
-        expectReplaced(replace(target, text, tc.runAs), tc.name);
-        EXPECT_EQ(readFile(file), text) << tc.name;
-        EXPECT_EQ(readFile(target), text) << tc.name;
-        const struct stat after = statusOf(file);
-        EXPECT_EQ(after.st_uid, tc.carried.uid) << tc.name;
-        EXPECT_EQ(after.st_gid, tc.carried.gid) << tc.name;
-        EXPECT_EQ(after.st_mode & 07777, tc.carried.mode) << tc.name;
-        EXPECT_EQ(after.st_nlink, tc.carried.links) << tc.name;
-        if (tc.carried.sameInode) {
-            EXPECT_EQ(after.st_ino, before.st_ino) << tc.name << ": overwritten in place";
-        }
-        EXPECT_EQ(directoryEntries(paths[2]), tc.listing) << tc.name;
+    });
+}
+
+TEST_F(ReplaceFileCases, KeepWhatAnotherUsersFileCarried) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to make other users' files and run as another user";
     }
+    expectCases({
+        {"a writable file in a folder that may not be written",
+         user,
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             writeFile(folder + "/p", oldText);
+             own(folder + "/p", user, user, 0644);
+             own(folder, user, user, 0555);
+             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
+         },
+         {user, user, 0644, 1, true},
+         {"p"}},
+        {"the folder owner's mode-666 file in a shared sticky folder",
+         user,
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             own(folder, other, other, 01777);
+             writeFile(folder + "/p", oldText);
+             own(folder + "/p", other, other, 0666);
+             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
+         },
+         {other, other, 0666, 1, true},
+         {"p"}},
+        {"root replacing a user's file",
+         std::nullopt,
+         [](const std::string& folder) {
+             fs::create_directory(folder);
+             own(folder, user, user, 0755);
+             writeFile(folder + "/p", oldText);
+             own(folder + "/p", user, user, 0664);
+             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
+         },
+         {user, user, 0664, 1, false},
+         {"p"}},
+    });
 }
 
 TEST_F(ReplaceFileCases, TheUserCanStillUpdateAFileThatRootReplaced) {
@@ -276,6 +284,173 @@ TEST_F(ReplaceFileCases, NamesWhatStandsInTheWay) {
     }
 }
 
+// A shared folder as /tmp is one: sticky, owned by root, writable by all.
+// What another user put there is refused as a stock Debian kernel refuses
+// it, whatever this machine's own settings, for root as for a user.
+TEST_F(ReplaceFileCases, RefusesWhatAnotherUserPutInASharedFolder) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to make another user's files and run as a user";
+    }
+    for (const std::optional<unsigned> runner : {std::optional<unsigned>(), std::optional<unsigned>(user)}) {
+        const unsigned runnerId = runner ? *runner : 0;
+        const std::string label = runner ? "as a user: " : "as root: ";
+        const std::string base = at(runner ? "user" : "root");
+        const std::string shared = base + "/shared";
+        const std::string home = base + "/home";  // the runner's own files
+        fs::create_directories(shared);
+        fs::create_directory(home);
+        own(shared, 0, 0, 01777);
+        own(home, runnerId, runnerId, 0755);
+        writeFile(home + "/private", oldText);
+        own(home + "/private", runnerId, runnerId, 0600);
+        const std::string path = shared + "/p";
+
+        const struct {
+            const char* name;
+            std::function<void()> plant;  // makes `path`, owned by the other user
+            const char* obstacle;
+        } cases[] = {
+            {"a link to the runner's own file", [&] { fs::create_symlink(home + "/private", path); },
+             "a link in a shared folder that another user owns"},
+            {"a dangling link into the runner's folder", [&] { fs::create_symlink(home + "/made", path); },
+             "a link in a shared folder that another user owns"},
+            {"a regular file", [&] { writeFile(path, oldText); }, "a file in a shared folder that another user owns"},
+            {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); },
+             "a pipe in a shared folder that another user owns"},
+        };
+        for (const auto& tc : cases) {
+            fs::remove(path);
+            tc.plant();
+            own(path, other, other, 0666);
+            // A reader on the pipe, so that a wrong open cannot hang the test
+            // and anything written shows.
+            const int reader =
+                fs::is_fifo(fs::symlink_status(path)) ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            const ProgramResult result = replace(path, text, runner);
+            EXPECT_EQ(result.exitStatus, 1) << label << tc.name;
+            EXPECT_EQ(result.out, "before\n") << label << tc.name;
+            EXPECT_EQ(result.err, "cannot open the test file \"" + path + "\": " + tc.obstacle + ": Permission denied\n")
+                << label << tc.name;
+            if (reader >= 0) {
+                char byte = 0;
+                EXPECT_LE(read(reader, &byte, 1), 0) << label << tc.name << ": nothing written";
+                close(reader);
+            }
+            EXPECT_EQ(readFile(home + "/private"), oldText) << label << tc.name;
+            EXPECT_EQ(directoryEntries(home), std::vector<std::string>{"private"}) << label << tc.name;
+            EXPECT_EQ(directoryEntries(shared), std::vector<std::string>{"p"}) << label << tc.name;
+            EXPECT_EQ(statusOf(path).st_uid, other) << label << tc.name << ": still the other user's";
+        }
+        if (fs::is_regular_file(fs::symlink_status(path))) {
+            EXPECT_EQ(readFile(path), oldText) << label;
+        }
+    }
+}
+
+TEST_F(ReplaceFileCases, FollowsTheUsersOwnLinkAndTheFolderOwnersInASharedFolder) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to make another user's files and run as a user";
+    }
+    // The shared folder belongs to `other`; the runner is `user`.
+    const std::string shared = at("shared");
+    const std::string home = at("home");
+    fs::create_directory(shared);
+    fs::create_directory(home);
+    own(shared, other, other, 01777);
+    own(home, user, user, 0755);
+    for (const unsigned linkOwner : {user, other}) {
+        const std::string target = home + "/p" + std::to_string(linkOwner);
+        const std::string link = shared + "/link" + std::to_string(linkOwner);
+        writeFile(target, oldText);
+        own(target, user, user, 0644);
+        fs::create_symlink(target, link);
+        own(link, linkOwner, linkOwner, 0);
+        expectReplaced(replace(link, text, user), "a link of " + std::to_string(linkOwner));
+        EXPECT_EQ(readFile(target), text) << linkOwner;
+        EXPECT_TRUE(fs::is_symlink(link)) << linkOwner;
+    }
+}
+
+// The old file takes more room than is free, so no new file can be filled
+// beside it: the shell's `>` still writes it, and so does the replacement,
+// in place.
+TEST_F(ReplaceFileCases, AnOldFileLargerThanTheFreeSpaceIsOverwrittenInPlace) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    }
+    const std::string folder = at("small");
+    fs::create_directory(folder);
+    const int status = test_support::exitStatusInChild({std::nullopt, std::nullopt, std::nullopt, true}, [&] {
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return 20;
+        }
+        writeFile(folder + "/p", std::string(40000, 'o'));
+        const ino_t inode = statusOf(folder + "/p").st_ino;
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {folder + "/p", "0123456789abcdef\n", "1800"};  // 30600 bytes
+        const ProgramResult result = runProgram(run);
+        if (result.exitStatus != 0) {
+            return 21;
+        }
+        std::string expected;
+        for (int i = 0; i < 1800; ++i) {
+            expected += "0123456789abcdef\n";
+        }
+        if (readFile(folder + "/p") != expected || statusOf(folder + "/p").st_ino != inode) {
+            return 22;
+        }
+        return directoryEntries(folder) == std::vector<std::string>{"p"} ? 0 : 23;
+    });
+    if (status == test_support::childSetupRefused || status == 20) {
+        GTEST_SKIP() << "cannot mount a small file system here, even as root";
+    }
+    EXPECT_EQ(status, 0) << "21: refused, 22: not the new contents in the same file, 23: something left behind";
+}
+
+// Two replacements in place of one file take turns: while one holds the
+// file (here the test itself, as a run whose write would fail and be put
+// back), the other waits and writes only after it.  Without the lock the
+// waiting run's finished contents would be overwritten by what the first
+// puts back.
+TEST_F(ReplaceFileCases, TwoReplacementsInPlaceTakeTurns) {
+    const std::string path = at("p");
+    writeFile(path, oldText);
+    fs::create_hard_link(path, at("q"));  // in place
+    const int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    const std::string trace = at("trace");
+    ProgramRun run;
+    run.program = REPLACE_FILE_DRIVER_PROGRAM;
+    run.arguments = {path, text};
+    run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
+    run.environment["CALL_TRACE_FILE"] = trace;
+    run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    ProgramResult second;
+    std::atomic<bool> finished{false};
+    std::thread waiting([&] {
+        second = runProgram(run);
+        finished = true;
+    });
+    // Until it has tried the lock (or, wrongly, finished without it).
+    bool tried = false;
+    for (int i = 0; i < 3000 && !tried && !finished; ++i) {
+        tried = readFile(trace).value_or("").find("flock") != std::string::npos;
+        if (!tried) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(tried) << "the second replacement never asked for the lock";
+    EXPECT_EQ(readFile(path), oldText) << "nothing written while the file is held";
+    close(held);  // the first is done: the file as it was
+    waiting.join();
+    expectReplaced(second, "the second replacement");
+    EXPECT_EQ(readFile(path), text);
+    EXPECT_EQ(readFile(at("q")), text);
+}
+
 TEST_F(ReplaceFileCases, ALinkToStandardOutputWritesThroughIt) {
     // The shell's `> /dev/stdout`: the contents arrive on the pipe between
     // the two lines the driver writes itself.
@@ -295,17 +470,61 @@ TEST_F(ReplaceFileCases, ALinkToStandardOutputOnAFileWritesAtItsPosition) {
     // `driver link text >> out`: written through standard output's own
     // descriptor, the contents come between the driver's two lines, after
     // what the file held; reopening the path would start again at offset 0.
+    // The descriptor is recognised by the file it is open on, whatever
+    // /proc path led there.
+    for (const std::string target : {"/dev/stdout", "/proc/self/fd/1", "/proc/thread-self/fd/1"}) {
+        const std::string out = at("out");
+        writeFile(out, "earlier\n");
+        fs::remove(at("link"));
+        fs::create_symlink(target, at("link"));
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {at("link"), text};
+        run.standardOutput = test_support::StandardOutput::File;
+        run.outputFile = out;
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, 0) << target << ": " << result.err;
+        EXPECT_EQ(readFile(out), "earlier\nbefore\n" + text + "after\n") << target;
+    }
+}
+
+TEST_F(ReplaceFileCases, AFileSizeLimitOnStandardOutputIsMetBeforeAnythingIsWritten) {
+    // (ulimit -f 4; driver /dev/stdout ... >> out): what the records would
+    // add to standard output's file passes the limit, so they are refused
+    // rather than the process ended by SIGXFSZ part-way.
     const std::string out = at("out");
     writeFile(out, "earlier\n");
     fs::create_symlink("/dev/stdout", at("link"));
     ProgramRun run;
     run.program = REPLACE_FILE_DRIVER_PROGRAM;
-    run.arguments = {at("link"), text};
+    run.arguments = {at("link"), "0123456789abcdef\n", "1000"};
     run.standardOutput = test_support::StandardOutput::File;
     run.outputFile = out;
+    run.fileSizeLimit = 4096;
+    run.fileSizeSignalIgnored = false;
     const ProgramResult result = runProgram(run);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(readFile(out), "earlier\nbefore\n" + text + "after\n");
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "cannot write the test file \"" + at("link") + "\": File too large\n");
+    EXPECT_EQ(readFile(out), "earlier\nbefore\n") << "none of the contents";
+}
+
+TEST_F(ReplaceFileCases, ALinkToStandardInputWritesTheFileItReads) {
+    // `> /dev/stdin` with standard input on a file: the shell opens that
+    // file again for writing; so does the replacement.
+    for (const std::string target : {"/dev/stdin", "/proc/self/fd/0"}) {
+        const std::string in = at("in");
+        writeFile(in, oldText);
+        fs::remove(at("link"));
+        fs::create_symlink(target, at("link"));
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {at("link"), text};
+        run.inputFile = in;
+        expectReplaced(runProgram(run), target);
+        EXPECT_EQ(readFile(in), text) << target;
+        EXPECT_TRUE(fs::is_symlink(at("link"))) << target;
+    }
 }
 
 TEST_F(ReplaceFileCases, AFileSizeLimitIsMetBeforeAnythingIsWritten) {
@@ -451,13 +670,15 @@ TEST_F(ReplaceFileCases, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
     }
 }
 
-TEST_F(ReplaceFileCases, FlushesAnOverwriteInPlaceBeforeAndAfterCuttingIt) {
+TEST_F(ReplaceFileCases, LocksAndFlushesAnOverwriteInPlaceBeforeAndAfterCuttingIt) {
     const std::string path = at("p");
     writeFile(path, std::string(1000, 'o'));
     fs::create_hard_link(path, at("q"));
     const std::vector<std::string> calls = tracedCalls(path, at("trace"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + path, "ftruncate " + path + " " + std::to_string(text.size()),
-                                               "fsync " + path}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"flock " + path + " " + std::to_string(LOCK_EX | LOCK_NB),
+                                               "fsync " + path, "ftruncate " + path + " " + std::to_string(text.size()),
+                                               "fsync " + path}))
+        << "locked before anything is written";
     EXPECT_EQ(readFile(at("q")), text);
 }
 

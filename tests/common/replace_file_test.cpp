@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -156,6 +158,60 @@ TEST(ReplaceFile, KeepsTheModeOfAReplacedFileAndGivesANewOneTheUmasksMode) {
     EXPECT_EQ(permissionsOf(kept), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(permissionsOf(fresh), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
         << "0666 less the umask 027";
+}
+
+// The name changes between the open and the write: the contents go to the
+// file that was opened, and nothing reaches what now stands at the name.
+TEST(ReplaceFile, ANameChangedAfterTheOpenChangesNothingOfWhatIsWritten) {
+    static std::function<void()> swap;
+    common::replaceFileBeforeWriting = [] { swap(); };
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/p";
+    const std::string victim = dir.path() + "/victim";
+    const struct {
+        const char* name;
+        std::function<void()> swap;
+        std::vector<std::string> listing;
+    } cases[] = {
+        {"a link to another file", [&] { fs::create_symlink(victim, path); }, {"moved", "p", "victim"}},
+        {"another file", [&] { fs::rename(victim, path); }, {"moved", "p"}},
+    };
+    for (const auto& tc : cases) {
+        writeFile(path, "old\n");
+        writeFile(victim, "victim\n");
+        swap = [&] {
+            fs::rename(path, dir.path() + "/moved");
+            tc.swap();
+        };
+        common::replaceFile(path, "new\n", "the test file");
+        EXPECT_EQ(readFile(dir.path() + "/moved"), "new\n") << tc.name << ": the file that was opened";
+        EXPECT_EQ(readFile(path), "victim\n") << tc.name << ": what stands at the name now is untouched";
+        EXPECT_EQ(directoryEntries(dir.path()), tc.listing) << tc.name << ": nothing left beside them";
+        fs::remove(path);
+        fs::remove(victim);
+        fs::remove(dir.path() + "/moved");
+    }
+    common::replaceFileBeforeWriting = nullptr;
+}
+
+// Names that another user could have taken in advance beside the file (the
+// process id and a counter) do not stand in the way: the new file's name
+// cannot be foreseen.
+TEST(ReplaceFile, NamesTakenBesideTheFileDoNotStandInTheWay) {
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/p";
+    writeFile(path, "old\n");
+    std::vector<std::string> expected{"p"};
+    for (int n = 0; n < 100; ++n) {
+        const std::string taken = "p.incomplete-" + std::to_string(getpid()) + "-" + std::to_string(n);
+        writeFile(dir.path() + "/" + taken, "taken\n");
+        expected.push_back(taken);
+    }
+    std::sort(expected.begin(), expected.end());
+    common::replaceFile(path, "new\n", "the test file");
+    EXPECT_EQ(readFile(path), "new\n");
+    EXPECT_EQ(directoryEntries(dir.path()), expected) << "the taken names untouched, nothing else left";
+    EXPECT_EQ(readFile(dir.path() + "/p.incomplete-" + std::to_string(getpid()) + "-0"), "taken\n");
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ ProgramResult runProgram(const ProgramRun& run) {
     std::vector<char*> argv = pointers(argumentStrings);
     std::vector<char*> envp = pointers(environmentStrings);
 
+    // Opened here, as the caller, and executed from the descriptor: the
+    // kernel then checks only that the file may be executed, not that the
+    // child's user may walk the path to it.
+    const int program = open(run.program.c_str(), O_PATH | O_CLOEXEC);
+    if (program < 0) {
+        fail("cannot open the program " + run.program);
+    }
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -106,8 +113,8 @@ ProgramResult runProgram(const ProgramRun& run) {
         fail("cannot fork for " + run.program);
     }
     if (child == 0) {
-        const int devNull = open("/dev/null", O_RDONLY);
-        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(errPipe[1], 2) < 0) {
+        const int input = open(run.inputFile.empty() ? "/dev/null" : run.inputFile.c_str(), O_RDONLY);
+        if (input < 0 || dup2(input, 0) < 0 || dup2(errPipe[1], 2) < 0) {
             _exit(childSetupFailed);
         }
         switch (run.standardOutput) {
@@ -163,9 +170,13 @@ ProgramResult runProgram(const ProgramRun& run) {
         if (!becomeUser(run.userId, run.groupId)) {
             _exit(childSetupFailed);
         }
+        fexecve(program, argv.data(), envp.data());
+        // A script cannot be run from a descriptor that closes on exec (its
+        // interpreter would find nothing to read): by its path, then.
         execve(run.program.c_str(), argv.data(), envp.data());
         _exit(programNotExecuted);
     }
+    close(program);
     close(outPipe[1]);
     close(errPipe[1]);
 

@@ -41,6 +41,8 @@ struct ProgramRun {
     std::string workingDirectory;
     StandardOutput standardOutput = StandardOutput::Captured;
     std::string outputFile;  // with StandardOutput::File
+    // Standard input: this file, opened for reading; empty: /dev/null.
+    std::string inputFile;
 };
 
 struct ProgramResult {
@@ -58,9 +60,12 @@ struct ProgramResult {
 inline constexpr int childSetupFailed = 126;
 inline constexpr int programNotExecuted = 127;
 
-// Starts the program with no standard input, waits for it and returns what
-// it wrote and how it ended.  Throws std::system_error when the pipes or
-// the child process cannot be made; a program that cannot be executed
+// Starts the program, waits for it and returns what it wrote and how it
+// ended.  The program is opened before the child changes its user and
+// executed from that descriptor, so that another user can run it wherever
+// the build tree lives (inside a folder only its owner may enter, say).
+// Throws std::system_error when the program cannot be opened or the pipes
+// or the child process cannot be made; a program that cannot be executed
 // shows as exit status programNotExecuted.
 ProgramResult runProgram(const ProgramRun& run);
 

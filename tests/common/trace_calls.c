@@ -4,7 +4,8 @@
  *
  *     fsync <what the descriptor is open on>
  *     ftruncate <what> <length>
- *     rename <old name> <new name>      (renameat and rename)
+ *     rename <old name> <new name>      (renameat2, renameat and rename)
+ *     flock <what> <operation>          (the operation as a number)
  *
  * "What the descriptor is open on" is its /proc/self/fd link.  Each call is
  * then made as usual. */
@@ -67,6 +68,25 @@ int ftruncate(int fd, off_t length) {
     char what[4096];
     record("ftruncate %s %lld", openOn(fd, what, sizeof what), (long long)length);
     return real(fd, length);
+}
+
+int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName, unsigned flags) {
+    static int (*real)(int, const char*, int, const char*, unsigned);
+    if (real == NULL) {
+        real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    }
+    record("rename %s %s", oldName, newName);
+    return real(oldFolder, oldName, newFolder, newName, flags);
+}
+
+int flock(int fd, int operation) {
+    static int (*real)(int, int);
+    if (real == NULL) {
+        real = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    }
+    char what[4096];
+    record("flock %s %d", openOn(fd, what, sizeof what), operation);
+    return real(fd, operation);
 }
 
 int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName) {

@@ -1,0 +1,121 @@
+// File descriptors and the read and write loops around them, written once:
+// an owning descriptor that closes itself, and whole reads and writes that
+// go on after a signal interrupts them or a call moves fewer bytes than
+// asked.  Each loop reports the system's reason (an errno value) instead of
+// raising, so that the caller decides what a failure means.
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace common {
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+    // Closes now; 0, or the errno of a failing close.  An interrupted close
+    // has closed the descriptor all the same on Linux, so EINTR is no error.
+    int close() {
+        const int fd = std::exchange(fd_, -1);
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+            return errno;
+        }
+        return 0;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd_ = -1;
+};
+
+// Calls `call` again for as long as it fails with EINTR, and returns what
+// the first call that was not interrupted returned.
+template <typename Call>
+auto retryOnInterrupt(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+// Writes all of data to fd at its current position; 0, or the errno of the
+// first write that fails, with `done` the bytes written before it.
+inline int writeAll(int fd, std::string_view data, std::size_t& done) {
+    done = 0;
+    while (done < data.size()) {
+        const ssize_t written = retryOnInterrupt([&] { return ::write(fd, data.data() + done, data.size() - done); });
+        if (written < 0) {
+            return errno;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+inline int writeAll(int fd, std::string_view data) {
+    std::size_t done = 0;
+    return writeAll(fd, data, done);
+}
+
+// Writes all of data at `offset` on, leaving the position alone; as writeAll.
+inline int writeAllAt(int fd, std::string_view data, off_t offset, std::size_t& done) {
+    done = 0;
+    while (done < data.size()) {
+        const ssize_t written = retryOnInterrupt(
+            [&] { return ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done)); });
+        if (written < 0) {
+            return errno;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// Reads up to `count` bytes at `offset` on into `into`, stopping early only
+// at the end of the file; 0, or the errno of the first read that fails,
+// with `done` the bytes read.
+inline int readAllAt(int fd, char* into, std::size_t count, off_t offset, std::size_t& done) {
+    done = 0;
+    while (done < count) {
+        const ssize_t got =
+            retryOnInterrupt([&] { return ::pread(fd, into + done, count - done, offset + static_cast<off_t>(done)); });
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+}  // namespace common
