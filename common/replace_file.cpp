@@ -1,18 +1,15 @@
 #include "replace_file.hpp"
 
+#include "file_properties.hpp"
+#include "file_target.hpp"
 #include "posix_io.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,223 +52,6 @@ private:
 };
 
 constexpr const char* newContentsInPlace = "the new contents are in place, but may not survive a crash";
-
-// The folder part and the last component of a path, as the kernel splits it:
-// "a/b/c" gives "a/b" and "c", "c" gives "." and "c", "/c" gives "/" and "c".
-std::pair<std::string, std::string> splitLast(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-bool namesAFolder(const std::string& name) { return name.empty() || name == "." || name == ".."; }
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether `name` in `folder` is, without following a link, the file `file`.
-bool stillNames(int folder, const std::string& name, const struct stat& file) {
-    struct stat now {};
-    return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, file);
-}
-
-// The stock Debian kernel's protections for shared sticky folders
-// (fs.protected_symlinks = 1, protected_regular = 2, protected_fifos = 1),
-// applied whatever this machine's settings: in a sticky folder, an entry
-// that neither this user nor the folder's owner owns is refused when it is
-// a link and others may write the folder, a regular file and others or the
-// group may write it, or a pipe and others may write it.  Root is held to
-// them too, as the kernel holds it.  The obstacle, or nullptr.
-const char* sharedFolderObstacle(const struct stat& folder, const struct stat& entry) {
-    if ((folder.st_mode & S_ISVTX) == 0 || entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid) {
-        return nullptr;
-    }
-    const bool othersWrite = (folder.st_mode & S_IWOTH) != 0;
-    const bool groupWrites = (folder.st_mode & S_IWGRP) != 0;
-    if (S_ISLNK(entry.st_mode) && othersWrite) {
-        return "a link in a shared folder that another user owns";
-    }
-    if (S_ISREG(entry.st_mode) && (othersWrite || groupWrites)) {
-        return "a file in a shared folder that another user owns";
-    }
-    if (S_ISFIFO(entry.st_mode) && othersWrite) {
-        return "a pipe in a shared folder that another user owns";
-    }
-    return nullptr;
-}
-
-// The file the path names, opened once.
-struct Target {
-    Descriptor folder;  // O_PATH descriptor of the folder that holds the name
-    struct stat folderInfo {};
-    std::string name;
-    Descriptor file;  // empty: no file of that name yet
-    bool readable = false;
-    bool throughLink = false;  // the name is a symbolic link, which the kernel followed
-    struct stat info {};       // of the open file
-};
-
-// Opens `name` for writing, for reading too where `tryRead` and the user may.
-Descriptor openName(int folder, const std::string& name, int flags, bool tryRead, bool& readable) {
-    const auto openAs = [&](int access) {
-        return Descriptor(retryOnInterrupt([&] { return ::openat(folder, name.c_str(), access | flags, 0666); }));
-    };
-    readable = false;
-    if (tryRead) {
-        Descriptor fd = openAs(O_RDWR);
-        if (fd || errno != EACCES) {
-            readable = static_cast<bool>(fd);
-            return fd;
-        }
-    }
-    return openAs(O_WRONLY);
-}
-
-// Opens the file at path: the folder by the kernel's path walk, then the
-// name in it, once.  The name is examined first only to apply the shared
-// folder rule and to choose the access mode (a pipe is opened for writing
-// alone, as the shell opens it); what was opened must then be what was
-// examined, or it is opened afresh.  Without O_TRUNC, so that nothing is
-// lost before a route is chosen.
-Target openTarget(const std::filesystem::path& path, const Failure& failure) {
-    Target target;
-    auto [folderPart, name] = splitLast(path.native());
-    if (namesAFolder(name)) {
-        throw failure("replace", EISDIR);
-    }
-    target.folder = Descriptor(retryOnInterrupt([&] { return ::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-    if (!target.folder || ::fstat(target.folder.get(), &target.folderInfo) != 0) {
-        throw failure("open", errno);
-    }
-    target.name = std::move(name);
-    const int folder = target.folder.get();
-    const char* const entryName = target.name.c_str();
-
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        struct stat entry {};
-        if (::fstatat(folder, entryName, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) {
-                return target;  // a new file
-            }
-            throw failure("open", errno);
-        }
-        if (const char* obstacle = sharedFolderObstacle(target.folderInfo, entry)) {
-            throw failure("open", EACCES, obstacle);
-        }
-        target.throughLink = S_ISLNK(entry.st_mode);
-        struct stat leadsTo = entry;
-        if (target.throughLink && ::fstatat(folder, entryName, &leadsTo, 0) != 0) {
-            if (errno != ENOENT) {
-                throw failure("open", errno);
-            }
-            leadsTo.st_mode = S_IFREG;  // a dangling link: the open makes the file it names
-        }
-        if (S_ISDIR(leadsTo.st_mode)) {
-            throw failure("replace", EISDIR);
-        }
-        const bool regular = S_ISREG(leadsTo.st_mode);
-        const int flags = O_NOCTTY | O_CLOEXEC | (target.throughLink ? O_CREAT : O_NOFOLLOW);
-        target.file = openName(folder, target.name, flags, regular, target.readable);
-        if (!target.file) {
-            const int reason = errno;
-            if (reason == ENOENT || (reason == ELOOP && !target.throughLink)) {
-                continue;  // the name changed since it was examined
-            }
-            if (reason == EISDIR) {
-                throw failure("replace", reason);
-            }
-            if (reason == EACCES && regular && !target.throughLink) {
-                const bool folderWritable = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
-                throw failure("write", reason,
-                              folderWritable ? "the file may not be written"
-                                             : "neither the file nor its folder may be written");
-            }
-            throw failure("open", reason);
-        }
-        if (::fstat(target.file.get(), &target.info) != 0) {
-            throw failure("open", errno);
-        }
-        const bool asExamined = target.throughLink ? stillNames(folder, target.name, entry) &&
-                                                         (target.info.st_mode & S_IFMT) == (leadsTo.st_mode & S_IFMT)
-                                                   : sameFile(target.info, entry);
-        if (asExamined) {
-            return target;
-        }
-    }
-    throw failure("open", EAGAIN, "it kept changing while it was being opened");
-}
-
-bool onProc(int folder) {
-    struct statfs system {};
-    return ::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// The text of the symbolic link `name` in `folder`; std::nullopt when it
-// cannot be read.
-std::optional<std::string> readLink(int folder, const std::string& name) {
-    std::string text(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlinkat(folder, name.c_str(), text.data(), text.size());
-        if (length < 0) {
-            return std::nullopt;
-        }
-        if (static_cast<std::size_t>(length) < text.size()) {
-            text.resize(static_cast<std::size_t>(length));
-            return text;
-        }
-        text.resize(text.size() * 2);
-    }
-}
-
-// The folder that holds the opened file under a name of its own, where the
-// rename route would put the new file.
-struct Holder {
-    Descriptor owned;  // when it is not the target's own folder
-    int folder = -1;
-    std::string name;
-    struct stat folderInfo {};
-};
-
-constexpr int maximumLinks = 40;  // as the kernel allows
-
-// The holder of the target's file.  Without a link it is the name's own
-// folder.  Through links, which the kernel has already followed, the links
-// are read only to find that folder, and the name they end at must be the
-// very file that was opened; none is found through /proc or when that
-// fails.  A link on the way that the shared folder rule forbids is refused.
-std::optional<Holder> holderOf(const Target& target, const Failure& failure) {
-    Holder holder;
-    holder.folder = target.folder.get();
-    holder.name = target.name;
-    holder.folderInfo = target.folderInfo;
-    for (int links = 0; links <= maximumLinks; ++links) {
-        struct stat entry {};
-        if (onProc(holder.folder) || ::fstatat(holder.folder, holder.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            return std::nullopt;
-        }
-        if (const char* obstacle = sharedFolderObstacle(holder.folderInfo, entry)) {
-            throw failure("open", EACCES, obstacle);
-        }
-        if (!S_ISLNK(entry.st_mode)) {
-            return sameFile(entry, target.info) ? std::optional<Holder>(std::move(holder)) : std::nullopt;
-        }
-        const std::optional<std::string> text = readLink(holder.folder, holder.name);
-        if (!text) {
-            return std::nullopt;
-        }
-        auto [folderPart, name] = splitLast(*text);
-        Descriptor next(::openat((*text)[0] == '/' ? AT_FDCWD : holder.folder, folderPart.c_str(),
-                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (namesAFolder(name) || !next || ::fstat(next.get(), &holder.folderInfo) != 0) {
-            return std::nullopt;
-        }
-        holder.owned = std::move(next);
-        holder.folder = holder.owned.get();
-        holder.name = std::move(name);
-    }
-    return std::nullopt;
-}
 
 // Refuses contents that would take a regular file past the process's
 // file-size limit (RLIMIT_FSIZE), ending at byte `end`, before any byte is
@@ -416,113 +196,6 @@ void overwriteInPlace(Descriptor fd, bool readable, std::string_view contents, c
     throw failure("write", reason);
 }
 
-// The names of the extended attributes on fd; std::nullopt when they cannot
-// be listed.
-std::optional<std::vector<std::string>> attributeNames(int fd) {
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            return errno == ENOTSUP ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
-                                    : std::nullopt;
-        }
-        std::string list(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-        if (got < 0) {
-            if (errno == ERANGE) {
-                continue;  // the list grew meanwhile
-            }
-            return std::nullopt;
-        }
-        std::vector<std::string> names;
-        for (std::size_t start = 0; start < static_cast<std::size_t>(got);) {
-            const std::size_t end = list.find('\0', start);
-            names.push_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-        return names;
-    }
-}
-
-// Gives the new file `to` exactly the extended attributes of `from` (its
-// access-control lists among them); false when that cannot be done.
-bool copyAttributes(int from, int to) {
-    const auto wanted = attributeNames(from);
-    const auto present = attributeNames(to);
-    if (!wanted || !present) {
-        return false;
-    }
-    for (const std::string& name : *present) {
-        if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() && ::fremovexattr(to, name.c_str()) != 0) {
-            return false;
-        }
-    }
-    for (const std::string& name : *wanted) {
-        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
-        if (size < 0) {
-            return false;
-        }
-        std::string value(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
-        if (got < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The inode flags that chattr sets and a file's owner may change (+A, +d,
-// +S and the like), of fd; 0 where the file system keeps none.
-std::optional<int> inodeFlags(int fd) {
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-        return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? std::optional<int>(0)
-                                                                                          : std::nullopt;
-    }
-    return flags;
-}
-
-// Gives the new file `to` the inode flags of `from`; false when it cannot.
-bool copyInodeFlags(int from, int to) {
-    constexpr int changeable = FS_FL_USER_MODIFIABLE;
-    const std::optional<int> wanted = inodeFlags(from);
-    const std::optional<int> made = inodeFlags(to);
-    if (!wanted || !made) {
-        return false;
-    }
-    if ((*made & changeable) == (*wanted & changeable)) {
-        return true;
-    }
-    int flags = (*made & ~changeable) | (*wanted & changeable);
-    const std::optional<int> now = ::ioctl(to, FS_IOC_SETFLAGS, &flags) == 0 ? inodeFlags(to) : std::nullopt;
-    return now && (*now & changeable) == (*wanted & changeable);
-}
-
-// The statx attributes of `name` in `folder` ("" for the folder itself)
-// that the file system reports, masked to those it supports.
-std::uint64_t attributesOf(int folder, const char* name, std::uint64_t wanted) {
-    struct statx extended {};
-    const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
-    if (::statx(folder, name, flags, STATX_BASIC_STATS, &extended) != 0) {
-        return 0;
-    }
-    return extended.stx_attributes & extended.stx_attributes_mask & wanted;
-}
-
-// A folder whose entries can only be added (chattr +a) or not changed at
-// all (+i): no new file made there can be renamed onto a name or removed.
-bool folderTakesNoRename(int folder) {
-    return attributesOf(folder, "", STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE) != 0;
-}
-
-bool isMountPoint(const Holder& holder, const struct stat& file) {
-    struct statx extended {};
-    if (::statx(holder.folder, holder.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
-        (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-        return (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-    return file.st_dev != holder.folderInfo.st_dev;
-}
-
 // Whether renaming a new file onto the holder's name keeps all that the old
 // file carries, as far as can be told before trying.
 bool renameKeepsAll(const Holder& holder, const struct stat& file) {
@@ -530,7 +203,7 @@ bool renameKeepsAll(const Holder& holder, const struct stat& file) {
     const bool stickyInTheWay =
         (holder.folderInfo.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user && holder.folderInfo.st_uid != user;
     return ::faccessat(holder.folder, ".", W_OK | X_OK, AT_EACCESS) == 0 && !stickyInTheWay && file.st_nlink == 1 &&
-           !isMountPoint(holder, file) && !folderTakesNoRename(holder.folder);
+           !isMountRoot(holder.folder, holder.name, file, holder.folderInfo) && !entriesAreFixed(holder.folder);
 }
 
 // Flushes the folder's entries to the disk after a rename.  A folder that
@@ -623,16 +296,8 @@ Outcome replaceByRename(int folder, const std::string& name, std::string_view co
         return outcome;
     };
 
-    if (keep) {
-        struct stat made {};
-        const bool kept = ::fstat(fd.get(), &made) == 0 &&
-                          ((made.st_uid == keep->info.st_uid && made.st_gid == keep->info.st_gid) ||
-                           ::fchown(fd.get(), keep->info.st_uid, keep->info.st_gid) == 0) &&
-                          copyAttributes(keep->file, fd.get()) && copyInodeFlags(keep->file, fd.get()) &&
-                          ::fchmod(fd.get(), keep->info.st_mode & 07777) == 0;
-        if (!kept) {
-            return giveUp(Outcome::useInPlace);
-        }
+    if (keep && !giveWhatItCarries(keep->file, keep->info, fd.get())) {
+        return giveUp(Outcome::useInPlace);
     }
 
     int reason = writeAll(fd.get(), contents);
@@ -704,18 +369,16 @@ void beforeWriting() {
     }
 }
 
-}  // namespace
-
-void replaceFile(const std::filesystem::path& path, std::string_view contents, const std::string& noun) {
-    const Failure failure(path, noun);
+// Opens the file, chooses the route and writes.
+void replace(const std::filesystem::path& path, std::string_view contents, const Failure& failure) {
     // A new name can be taken by another process while the new file is
     // made; then what now stands there is opened and examined afresh.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        Target target = openTarget(path, failure);
+        Target target = openTarget(path);
         const int folder = target.folder.get();
         if (!target.file) {
             beforeWriting();
-            Outcome outcome = folderTakesNoRename(folder)
+            Outcome outcome = entriesAreFixed(folder)
                                   ? Outcome::createDirectly
                                   : replaceByRename(folder, target.name, contents, std::nullopt, failure);
             if (outcome == Outcome::createDirectly) {
@@ -736,7 +399,7 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
             writeToOwnDescriptor(own, target.info, contents, failure);
             return;
         }
-        const std::optional<Holder> holder = holderOf(target, failure);
+        const std::optional<Holder> holder = holderOf(target);
         const bool byRename = holder && renameKeepsAll(*holder, target.info);
         beforeWriting();
         if (byRename && replaceByRename(holder->folder, holder->name, contents, Keep{target.file.get(), target.info},
@@ -747,6 +410,17 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
         return;
     }
     throw failure("create", EEXIST, "the name was taken again each time the file was made");
+}
+
+}  // namespace
+
+void replaceFile(const std::filesystem::path& path, std::string_view contents, const std::string& noun) {
+    const Failure failure(path, noun);
+    try {
+        replace(path, contents, failure);
+    } catch (const Refused& refused) {
+        throw failure(refused.step, refused.reason, refused.obstacle);
+    }
 }
 
 }  // namespace common

@@ -219,7 +219,7 @@ TEST_F(ReplaceFileCases, KeepWhatAnotherUsersFileCarried) {
 
 TEST_F(ReplaceFileCases, TheUserCanStillUpdateAFileThatRootReplaced) {
     if (!test_support::canSwitchUsers()) {
-        GTEST_SKIP() << "needs root";
+        GTEST_SKIP() << "needs root, to make a user's file and run as that user";
     }
     const std::string folder = at("home");
     fs::create_directory(folder);
@@ -581,6 +581,9 @@ TEST_F(ReplaceFileCases, AnOverwriteInPlaceCutShortPutsTheOldContentsBack) {
 }
 
 TEST_F(ReplaceFileCases, AFullFileSystemPartWayPutsTheOldContentsBack) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    }
     // A 64 KiB tmpfs, nearly full, in a mount namespace of the test's own.
     const std::string folder = at("small");
     fs::create_directory(folder);
@@ -609,12 +612,15 @@ TEST_F(ReplaceFileCases, AFullFileSystemPartWayPutsTheOldContentsBack) {
         return readFile(folder + "/q") == old && statusOf(folder + "/p").st_nlink == 2 ? 0 : 22;
     });
     if (status == test_support::childSetupRefused || status == 20) {
-        GTEST_SKIP() << "cannot mount a small file system here";
+        GTEST_SKIP() << "cannot mount a small file system here, even as root";
     }
     EXPECT_EQ(status, 0) << "21: not refused for want of space, 22: the old contents are not back";
 }
 
 TEST_F(ReplaceFileCases, ABindMountedFileIsOverwrittenAndStaysMounted) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to bind-mount a file";
+    }
     const std::string source = at("source");
     const std::string path = at("p");
     writeFile(source, oldText);
@@ -631,7 +637,7 @@ TEST_F(ReplaceFileCases, ABindMountedFileIsOverwrittenAndStaysMounted) {
         return readFile(source) == text && stillMounted && readFile(path) == "under the mount\n" ? 0 : 22;
     });
     if (status == test_support::childSetupRefused || status == 20) {
-        GTEST_SKIP() << "cannot bind-mount here";
+        GTEST_SKIP() << "cannot bind-mount here, even as root";
     }
     EXPECT_EQ(status, 0) << "21: the replacement failed, 22: not written through the mount";
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"p", "source"}));
@@ -668,6 +674,28 @@ TEST_F(ReplaceFileCases, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
         EXPECT_EQ(calls[2], "fsync " + folder) << "the folder, after the rename";
         EXPECT_EQ(readFile(folder + "/p"), text);
     }
+}
+
+TEST_F(ReplaceFileCases, AFolderThatCannotBeFlushedAfterTheRenameIsReportedWithTheNewContentsInPlace) {
+    for (const bool existed : {false, true}) {
+        const std::string path = at(existed ? "existing" : "new");
+        if (existed) {
+            writeFile(path, oldText);
+        }
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {path, text};
+        run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
+        run.environment["CALL_FAIL_FOLDER_FSYNC"] = "1";
+        run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, 1) << path;
+        EXPECT_EQ(result.out, "before\n") << path;
+        EXPECT_EQ(result.err, "cannot flush the folder of the test file \"" + path +
+                                  "\": the new contents are in place, but may not survive a crash: Input/output error\n");
+        EXPECT_EQ(readFile(path), text) << path;
+    }
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"existing", "new"})) << "nothing left beside";
 }
 
 TEST_F(ReplaceFileCases, LocksAndFlushesAnOverwriteInPlaceBeforeAndAfterCuttingIt) {

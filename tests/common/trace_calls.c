@@ -8,7 +8,8 @@
  *     flock <what> <operation>          (the operation as a number)
  *
  * "What the descriptor is open on" is its /proc/self/fd link.  Each call is
- * then made as usual. */
+ * then made as usual, except that with CALL_FAIL_FOLDER_FSYNC set an fsync
+ * of a folder fails with EIO, as on a failing disk. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,7 +17,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <errno.h>
 #include <unistd.h>
 
 static void record(const char* format, ...) {
@@ -57,6 +60,11 @@ int fsync(int fd) {
     }
     char what[4096];
     record("fsync %s", openOn(fd, what, sizeof what));
+    struct stat info;
+    if (getenv("CALL_FAIL_FOLDER_FSYNC") != NULL && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
     return real(fd);
 }
 
