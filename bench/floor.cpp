@@ -20,6 +20,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto n = static_cast<Eigen::Index>(bvp::problem.intervals - 1);
+    // As many threads as bvp_solver takes.
+    const unsigned threads = linalg::threadsFromSetting(std::getenv("OMP_NUM_THREADS"), linalg::availableCores());
     Eigen::VectorXd v = Eigen::VectorXd::Zero(n);
     v(n - 1) = 1.0;
     Eigen::VectorXd product;
@@ -38,8 +41,8 @@ int main(int argc, char** argv) {
             for (Eigen::Index j = first; j < last; ++j) {
                 X.col(j).setConstant(1.0 / static_cast<double>(j + 1));
             }
-        });
-        product = linalg::times(X, v);
+        }, threads);
+        product = linalg::times(X, v, threads);
     }
 
     std::string lines;

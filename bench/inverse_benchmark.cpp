@@ -20,6 +20,8 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 namespace {
 
 double peakResidentMegabytes() {
@@ -29,6 +31,9 @@ double peakResidentMegabytes() {
 }
 
 constexpr long builtIn = static_cast<long>(bvp::problem.intervals);
+
+// As many threads as bvp_solver takes.
+const unsigned threads = linalg::threadsFromSetting(std::getenv("OMP_NUM_THREADS"), linalg::availableCores());
 
 // The system matrix of bvp_solver's problem on N intervals, as Init leaves it.
 Eigen::MatrixXd systemMatrix(unsigned long intervals) {
@@ -49,7 +54,7 @@ void reportWritten(benchmark::State& state, Eigen::Index n) {
 void BM_TridiagonalInverse(benchmark::State& state) {
     const Eigen::MatrixXd A = systemMatrix(static_cast<unsigned long>(state.range(0)));
     for (auto _ : state) {
-        Eigen::MatrixXd inverse = linalg::inverseOf(A);
+        Eigen::MatrixXd inverse = linalg::inverseOf(A, threads);
         benchmark::DoNotOptimize(inverse.data());
     }
     reportWritten(state, A.rows());
@@ -69,7 +74,7 @@ void BM_DenseInverse(benchmark::State& state) {
     Eigen::MatrixXd A = systemMatrix(static_cast<unsigned long>(state.range(0)));
     A(A.rows() - 1, 0) = 1e-300;  // one entry off the band: the dense route, at the same cost
     for (auto _ : state) {
-        Eigen::MatrixXd inverse = linalg::inverseOf(A);
+        Eigen::MatrixXd inverse = linalg::inverseOf(A, threads);
         benchmark::DoNotOptimize(inverse.data());
     }
     reportWritten(state, A.rows());
@@ -79,7 +84,7 @@ BENCHMARK(BM_DenseInverse)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(bench
 void fill(Eigen::MatrixXd& X) {
     linalg::forEachRange(X.cols(), 64, [&X](Eigen::Index first, Eigen::Index last) {
         X.middleCols(first, last - first).setConstant(1.0);
-    });
+    }, threads);
 }
 
 void BM_FreshFill(benchmark::State& state) {

@@ -17,6 +17,7 @@
 
 #include <Eigen/Dense>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -52,7 +53,7 @@ public:
         const auto interior = static_cast<Eigen::Index>(N - 1);
         A.resize(interior, interior);
         linalg::zeroFill(A);   // the zeros off the band need not take memory
-        linalg::touchBand(A);  // the band's pages, faulted in on all cores for Init
+        linalg::touchBand(A, workerThreads());  // the band's pages, faulted in on all cores for Init
         b.setZero(interior);
         y.setZero(interior + 2);
     }
@@ -97,7 +98,7 @@ public:
         if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
             throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
         }
-        const Eigen::VectorXd interior = linalg::inverseAndProduct(A, b).product;  // the inverse is freed here
+        const Eigen::VectorXd interior = linalg::inverseAndProduct(A, b, workerThreads()).product;  // the inverse is freed here
         if (!interior.allFinite()) {
             throw std::runtime_error("the system matrix is singular to working precision (the solution is not finite)");
         }
@@ -131,5 +132,13 @@ public:
         records.resize(static_cast<std::size_t>(out - records.data()));
         common::replaceFile(path, records, "the profile file");
         std::cout << "Saved: " << path << std::endl;
+    }
+
+private:
+    // How many threads resize and Inv work on: OMP_NUM_THREADS when it is a
+    // positive whole number, as for any OpenMP program, else the cores this
+    // process may run on.
+    static unsigned workerThreads() {
+        return linalg::threadsFromSetting(std::getenv("OMP_NUM_THREADS"), linalg::availableCores());
     }
 };

@@ -106,7 +106,8 @@ Target openTarget(const std::filesystem::path& path) {
     if (namesAFolder(name)) {
         throw Refused{"replace", EISDIR};
     }
-    target.folder = Descriptor(retryOnInterrupt([&] { return ::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    const char* const folderPath = folderPart.c_str();
+    target.folder = Descriptor(retryOnInterrupt([folderPath] { return ::open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (!target.folder || ::fstat(target.folder.get(), &target.folderInfo) != 0) {
         throw Refused{"open", errno};
     }

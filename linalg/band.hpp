@@ -55,9 +55,9 @@ inline bool offBandZero(const Eigen::MatrixXd& M, Eigen::Index first, Eigen::Ind
 // Reads only what can be non-zero: where the kernel tells which pages of
 // M's storage were ever written (page_map.hpp), just those pages, whose
 // entries off the band are all read; elsewhere every entry off the band.
-// Shared out over the cores, and stops early once an entry is found that
+// Shared out over `threads` threads, and stops early once an entry is found that
 // is not zero.  The answer is exact either way.
-inline bool isTridiagonal(const Eigen::MatrixXd& M) {
+inline bool isTridiagonal(const Eigen::MatrixXd& M, unsigned threads) {
     const Eigen::Index n = M.rows();
     if (M.cols() != n) {
         return false;
@@ -76,7 +76,7 @@ inline bool isTridiagonal(const Eigen::MatrixXd& M) {
             for (Eigen::Index j = first; j < last && banded.load(std::memory_order_relaxed); ++j) {
                 check(j * n, (j + 1) * n);
             }
-        });
+        }, threads);
         return banded.load();
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(M.data());
@@ -100,7 +100,7 @@ inline bool isTridiagonal(const Eigen::MatrixXd& M) {
                 check(from, to);
             }
         }
-    });
+    }, threads);
     return banded.load();
 }
 

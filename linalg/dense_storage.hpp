@@ -117,10 +117,10 @@ inline void preferHugePages(Eigen::MatrixXd& M) {
 }
 
 // Writes zero over the three central diagonals of the square matrix M, on
-// all cores.  After zeroFill this makes the pages that hold the band
+// up to `threads` threads.  After zeroFill this makes the pages that hold the band
 // resident, side by side, so that an assembly that then writes the band on
 // one thread finds them in memory; every other page stays untouched.
-inline void touchBand(Eigen::MatrixXd& M) {
+inline void touchBand(Eigen::MatrixXd& M, unsigned threads) {
     const Eigen::Index n = M.rows();
     forEachRange(M.cols(), 256, [&M, n](Eigen::Index first, Eigen::Index last) {
         for (Eigen::Index j = first; j < last; ++j) {
@@ -128,7 +128,7 @@ inline void touchBand(Eigen::MatrixXd& M) {
                 M(i, j) = 0.0;
             }
         }
-    });
+    }, threads);
 }
 
 }  // namespace linalg

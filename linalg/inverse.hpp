@@ -32,12 +32,13 @@ struct InverseAndProduct {
     Eigen::VectorXd product;  // inverse * v
 };
 
-// M^-1 and M^-1 v for a square M and v of as many entries.  The inverse's
+// M^-1 and M^-1 v for a square M and v of as many entries, on up to
+// `threads` threads.  The inverse's
 // storage is claimed before anything else is done, so a shortage of memory
 // shows at once as std::bad_alloc.  A matrix that is not square, or a v of
 // another size, raises std::invalid_argument, a zero pivot
 // std::runtime_error (throwZeroPivot).
-inline InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::VectorXd& v) {
+inline InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::VectorXd& v, unsigned threads) {
     const Eigen::Index n = M.rows();
     if (M.cols() != n) {
         throw std::invalid_argument("only a square matrix has an inverse");
@@ -46,24 +47,24 @@ inline InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen
         throw std::invalid_argument("the vector does not have as many entries as the matrix has columns");
     }
     InverseAndProduct result{Eigen::MatrixXd(n, n), Eigen::VectorXd()};
-    if (isTridiagonal(M)) {
+    if (isTridiagonal(M, threads)) {
         const TridiagonalLU lu(M);
         if (const Eigen::Index column = lu.zeroPivot(); column >= 0) {
             throwZeroPivot(column);
         }
         preferHugePages(result.inverse);
-        result.product = inverseAndProduct(lu, v, result.inverse);
+        result.product = inverseAndProduct(lu, v, result.inverse, threads);
     } else {
         result.inverse = M;
         denseInverseInPlace(result.inverse);
-        result.product = times(result.inverse, v);
+        result.product = times(result.inverse, v, threads);
     }
     return result;
 }
 
 // The inverse of the square matrix M, by the same routes.
-inline Eigen::MatrixXd inverseOf(const Eigen::MatrixXd& M) {
-    return inverseAndProduct(M, Eigen::VectorXd::Zero(M.cols())).inverse;
+inline Eigen::MatrixXd inverseOf(const Eigen::MatrixXd& M, unsigned threads) {
+    return inverseAndProduct(M, Eigen::VectorXd::Zero(M.cols()), threads).inverse;
 }
 
 }  // namespace linalg

@@ -1,24 +1,23 @@
-// Work shared out over the machine's cores with standard threads.
+// Work shared out over the machine's cores with threads of its own.
 //
-// How many threads: OMP_NUM_THREADS when it is a positive whole number, as
-// for any OpenMP program, and otherwise the number of cores this process may
-// run on (its CPU affinity, as nproc counts them).
+// How many threads is the caller's to say: every function here takes the
+// count as an argument and none reads the environment.  availableCores and
+// threadsFromSetting help a program decide it (the cores it may run on, an
+// OMP_NUM_THREADS-like setting).
 //
 // A helper thread that cannot be started (no memory for its stack, a process
 // limit) is not an error: its share is done by the calling thread (or, for
 // onWorkers, by whoever takes it), so a tight limit makes the work slower,
-// never fail.  Helpers get small stacks (HelperThread).
+// never fail.  Helpers get small stacks of their own, given back to the
+// system as soon as they are joined (HelperThread), so that what the work
+// needs later still finds the room under a tight `ulimit -v`.
 #pragma once
 
 #include <Eigen/Core>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
-#if defined(__unix__)
 #include <pthread.h>
-#endif
+#include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,13 +34,11 @@ namespace linalg {
 
 // The cores this process may run on; at least 1.
 inline unsigned availableCores() {
-#if defined(__linux__)
     cpu_set_t cores;
     CPU_ZERO(&cores);
     if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
         return static_cast<unsigned>(CPU_COUNT(&cores));
     }
-#endif
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
@@ -66,78 +63,81 @@ inline unsigned threadsFromSetting(const char* setting, unsigned cores) {
     return std::clamp(threads, 1U, 1024U);
 }
 
-// The thread count for this process: OMP_NUM_THREADS as threadsFromSetting
-// reads it, against the cores available.
-inline unsigned workerThreads() { return threadsFromSetting(std::getenv("OMP_NUM_THREADS"), availableCores()); }
-
-// A helper thread that takes as little address space as it can, so that
-// under a tight `ulimit -v` the room is left to the work itself:
+// A helper thread that takes as little address space as it can, and only
+// while it runs, so that under a tight `ulimit -v` the room is left to the
+// work itself:
 //   - a stack of 1 MiB instead of the usual 8 (the work shared out here
-//     needs a few kilobytes);
+//     needs a few kilobytes), mapped here with a guard page below it and
+//     unmapped by join(): the C library would otherwise keep the stacks of
+//     finished threads mapped for later threads, out of the reach of the
+//     large allocations that come after;
 //   - nothing allocated or freed on it: the work it runs is owned and freed
 //     by the thread that started it (std::thread frees it on the new thread,
 //     and the first free on a thread makes glibc reserve a malloc arena of
 //     64 MiB or more for it).
-// Joined by join(); a helper that was started must be joined before it
-// goes.
+// A helper that was started must be joined before it goes.
 class HelperThread {
 public:
     static constexpr std::size_t stackBytes = std::size_t{1} << 20;
+    static constexpr std::size_t guardBytes = std::size_t{64} << 10;
 
     // Starts function on a new thread; throws std::system_error when no
     // thread can be started, std::bad_alloc when there is no memory.
     template <typename Function>
-    explicit HelperThread(Function&& function) {
-#if defined(__unix__)
-        task_ = std::make_unique<std::function<void()>>(std::forward<Function>(function));
+    explicit HelperThread(Function&& function)
+        : task_(std::make_unique<std::function<void()>>(std::forward<Function>(function))) {
+        void* const mapped = mmap(nullptr, guardBytes + stackBytes, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::system_error(errno, std::generic_category(), "cannot map a helper thread's stack");
+        }
+        stack_ = static_cast<char*>(mapped);
         pthread_attr_t attributes;
-        int error = pthread_attr_init(&attributes);
+        int error = mprotect(stack_, guardBytes, PROT_NONE) == 0 ? pthread_attr_init(&attributes) : errno;
         if (error == 0) {
-            error = pthread_attr_setstacksize(&attributes, stackBytes);
+            error = pthread_attr_setstack(&attributes, stack_ + guardBytes, stackBytes);
             if (error == 0) {
                 error = pthread_create(&thread_, &attributes, &run, task_.get());
             }
             pthread_attr_destroy(&attributes);
         }
         if (error != 0) {
+            unmapStack();
             throw std::system_error(error, std::generic_category(), "cannot start a helper thread");
         }
         started_ = true;
-#else
-        thread_ = std::thread(std::forward<Function>(function));
-#endif
     }
     HelperThread(HelperThread&& other) noexcept
-        : thread_(std::move(other.thread_)), task_(std::move(other.task_)), started_(other.started_) {
-        other.started_ = false;
-    }
+        : thread_(other.thread_), task_(std::move(other.task_)), stack_(std::exchange(other.stack_, nullptr)),
+          started_(std::exchange(other.started_, false)) {}
     HelperThread& operator=(HelperThread&&) = delete;
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
-    ~HelperThread() = default;
+    ~HelperThread() { unmapStack(); }
 
     void join() {
-#if defined(__unix__)
         if (started_) {
             pthread_join(thread_, nullptr);
             started_ = false;
         }
-#else
-        thread_.join();
-#endif
+        unmapStack();
     }
 
 private:
-#if defined(__unix__)
     static void* run(void* task) {
         (*static_cast<std::function<void()>*>(task))();
         return nullptr;
     }
+    void unmapStack() {
+        if (stack_ != nullptr && !started_) {
+            munmap(stack_, guardBytes + stackBytes);
+            stack_ = nullptr;
+        }
+    }
+
     pthread_t thread_{};
-#else
-    std::thread thread_;
-#endif
     std::unique_ptr<std::function<void()>> task_;
+    char* stack_ = nullptr;
     bool started_ = false;
 };
 
@@ -158,7 +158,8 @@ struct NoWork {
 }  // namespace detail
 
 // Runs work(first, last) on contiguous ranges that together cover
-// [0, count) exactly once, and returns when all are done.
+// [0, count) exactly once, on up to `threads` threads, and returns when all
+// are done.
 //
 // The ranges: with t = min(threads, max(1, count / minimumPerThread))
 // threads, [0, count) is cut into pieces of ceil(count / t) indices, the
@@ -173,8 +174,8 @@ struct NoWork {
 // work must not throw; it is called from several threads at once, each on
 // indices of its own.
 template <typename Work, typename Start = StartHelperThread>
-void forEachRange(Eigen::Index count, Eigen::Index minimumPerThread, const Work& work,
-                  unsigned threads = workerThreads(), const Start& start = Start()) {
+void forEachRange(Eigen::Index count, Eigen::Index minimumPerThread, const Work& work, unsigned threads,
+                  const Start& start = Start()) {
     if (count <= 0) {
         return;
     }

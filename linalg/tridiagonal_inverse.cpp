@@ -269,7 +269,7 @@ bool canRun(SweepKernel kernel) {
 SweepKernel fastestSweepKernel() { return canRun(SweepKernel::avx2) ? SweepKernel::avx2 : SweepKernel::portable; }
 
 Eigen::VectorXd inverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
-                                  SweepKernel kernel, unsigned threads) {
+                                  unsigned threads, SweepKernel kernel) {
     const Eigen::Index n = lu.size();
     if (n == 0) {
         return Eigen::VectorXd(0);

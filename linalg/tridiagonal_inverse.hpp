@@ -46,6 +46,6 @@ SweepKernel fastestSweepKernel();
 // claimed before any thread starts, so a shortage of memory raises
 // std::bad_alloc at once.
 Eigen::VectorXd inverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
-                                  SweepKernel kernel = fastestSweepKernel(), unsigned threads = workerThreads());
+                                  unsigned threads, SweepKernel kernel = fastestSweepKernel());
 
 }  // namespace linalg

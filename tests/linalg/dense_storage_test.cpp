@@ -107,7 +107,7 @@ TEST(TouchBand, MakesTheBandsPagesResidentAndNoOthers) {
     const Eigen::Index n = 700;  // 3.9 MB, columns of 5600 bytes
     Eigen::MatrixXd M(n, n);
     ASSERT_TRUE(linalg::zeroFill(M));
-    linalg::touchBand(M);
+    linalg::touchBand(M, 2);
     // The distinct pages that hold band entries (the partial pages at the
     // two ends of the block, which mincore is not asked about, aside).
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

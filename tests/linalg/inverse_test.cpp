@@ -20,8 +20,8 @@ using namespace test_matrices;
 
 TEST(Inverse, OfATridiagonalMatrixReconstructsTheIdentityAndMatchesTheDenseInverse) {
     for (const auto& [name, M] : tridiagonalCases()) {
-        ASSERT_TRUE(linalg::isTridiagonal(M)) << name;
-        const MatrixXd X = linalg::inverseOf(M);
+        ASSERT_TRUE(linalg::isTridiagonal(M, 2)) << name;
+        const MatrixXd X = linalg::inverseOf(M, 2);
         const MatrixXd I = MatrixXd::Identity(M.rows(), M.cols());
         const double condition = largest(M) * largest(X);
         EXPECT_LE(largest(M * X - I), 1e-13 * condition * static_cast<double>(M.rows())) << name;
@@ -35,7 +35,7 @@ TEST(Inverse, OfATridiagonalMatrixIsTheColumnSweepsWhateverTheThreads) {
     // Columns shared over the threads are solved exactly as one at a time.
     const MatrixXd M = centralDifferences(200.0, 130);
     const linalg::TridiagonalLU lu(M);
-    const MatrixXd X = linalg::inverseOf(M);
+    const MatrixXd X = linalg::inverseOf(M, 2);
     Eigen::VectorXd alone(lu.size());
     for (Index j = 0; j < lu.size(); ++j) {
         lu.solveIdentityColumn(j, alone.data());
@@ -47,8 +47,8 @@ TEST(Inverse, WithOneEntryOutsideTheBandTakesTheDenseRoute) {
     for (const Index n : {3, 10, 200}) {
         MatrixXd M = centralDifferences(200.0, n + 1);
         M(n - 1, 0) = 0.5;
-        ASSERT_FALSE(linalg::isTridiagonal(M));
-        const MatrixXd X = linalg::inverseOf(M);
+        ASSERT_FALSE(linalg::isTridiagonal(M, 2));
+        const MatrixXd X = linalg::inverseOf(M, 2);
         const MatrixXd I = MatrixXd::Identity(n, n);
         const double condition = largest(M) * largest(X);
         EXPECT_LE(largest(M * X - I), 1e-13 * condition * static_cast<double>(n)) << "n = " << n;
@@ -62,7 +62,7 @@ TEST(Inverse, OfADenseMatrixReconstructsTheIdentity) {
     std::srand(20261221);
     for (const Index n : {3, 5, 63, 64, 65, 129, 300}) {
         const MatrixXd M = MatrixXd::Random(n, n) + MatrixXd::Identity(n, n);
-        const MatrixXd X = linalg::inverseOf(M);
+        const MatrixXd X = linalg::inverseOf(M, 2);
         const MatrixXd I = MatrixXd::Identity(n, n);
         EXPECT_LT(largest(M * X - I), 1e-10) << "n = " << n;
         EXPECT_LT(largest(X * M - I), 1e-10) << "n = " << n;
@@ -75,7 +75,7 @@ TEST(Inverse, PivotsPastZeroLeadingEntries) {
     // tridiagonal, from n = 3 on it is not.
     for (const Index n : {2, 3, 8, 100}) {
         const MatrixXd reversal = MatrixXd::Identity(n, n).rowwise().reverse();
-        EXPECT_EQ(linalg::inverseOf(reversal), reversal) << "n = " << n;
+        EXPECT_EQ(linalg::inverseOf(reversal, 2), reversal) << "n = " << n;
     }
 }
 
@@ -96,7 +96,7 @@ TEST(Inverse, RefusesASingularMatrixByEitherRoute) {
     };
     for (const auto& tc : cases) {
         try {
-            (void)linalg::inverseOf(tc.M);
+            (void)linalg::inverseOf(tc.M, 2);
             ADD_FAILURE() << "no error for " << tc.name;
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find("singular"), std::string::npos) << error.what();
@@ -105,7 +105,7 @@ TEST(Inverse, RefusesASingularMatrixByEitherRoute) {
 }
 
 TEST(Inverse, RefusesANonSquareMatrix) {
-    EXPECT_THROW((void)linalg::inverseOf(MatrixXd::Zero(2, 3)), std::invalid_argument);
+    EXPECT_THROW((void)linalg::inverseOf(MatrixXd::Zero(2, 3), 2), std::invalid_argument);
 }
 
 }  // namespace

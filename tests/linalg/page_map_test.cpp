@@ -95,7 +95,7 @@ TEST(PageMap, DoesNotAnswerForMemoryThatIsNotPrivateAndAnonymous) {
 MatrixXd assembled(Index n) {
     MatrixXd M(n, n);
     linalg::zeroFill(M);
-    linalg::touchBand(M);
+    linalg::touchBand(M, 2);
     for (Index j = 0; j < n; ++j) {
         M(j, j) = 2.0;
         if (j > 0) {
@@ -122,22 +122,22 @@ TEST(Band, ReadingOnlyWrittenPagesAgreesWithAPlainRead) {
     };
     for (const auto& tc : offBand) {
         MatrixXd M = assembled(n);
-        ASSERT_TRUE(linalg::isTridiagonal(M)) << tc.name;
+        ASSERT_TRUE(linalg::isTridiagonal(M, 2)) << tc.name;
         M(tc.row, tc.column) = 1e-300;
-        EXPECT_EQ(linalg::isTridiagonal(M), plainlyTridiagonal(M)) << tc.name;
-        EXPECT_FALSE(linalg::isTridiagonal(M)) << tc.name;
+        EXPECT_EQ(linalg::isTridiagonal(M, 2), plainlyTridiagonal(M)) << tc.name;
+        EXPECT_FALSE(linalg::isTridiagonal(M, 2)) << tc.name;
         M(tc.row, tc.column) = -0.0;
-        EXPECT_TRUE(linalg::isTridiagonal(M)) << tc.name << ": a negative zero is zero";
+        EXPECT_TRUE(linalg::isTridiagonal(M, 2)) << tc.name << ": a negative zero is zero";
         M(tc.row, tc.column) = std::numeric_limits<double>::quiet_NaN();
-        EXPECT_FALSE(linalg::isTridiagonal(M)) << tc.name << ": a NaN is not";
+        EXPECT_FALSE(linalg::isTridiagonal(M, 2)) << tc.name << ": a NaN is not";
     }
 
     MatrixXd fresh(n, n);
     linalg::zeroFill(fresh);
-    EXPECT_TRUE(linalg::isTridiagonal(fresh)) << "a matrix that is all fresh";
-    EXPECT_EQ(linalg::isTridiagonal(fresh), plainlyTridiagonal(fresh));
+    EXPECT_TRUE(linalg::isTridiagonal(fresh, 2)) << "a matrix that is all fresh";
+    EXPECT_EQ(linalg::isTridiagonal(fresh, 2), plainlyTridiagonal(fresh));
     fresh(n / 2, 3) = 4.0;  // the only written page
-    EXPECT_FALSE(linalg::isTridiagonal(fresh));
+    EXPECT_FALSE(linalg::isTridiagonal(fresh, 2));
 }
 
 TEST(Band, AgreesWithAPlainReadOnRandomPlacements) {
@@ -149,7 +149,7 @@ TEST(Band, AgreesWithAPlainReadOnRandomPlacements) {
         const Index j = std::rand() % n;
         const double before = M(i, j);
         M(i, j) = trial % 3 == 0 ? 0.0 : 0.5;
-        EXPECT_EQ(linalg::isTridiagonal(M), plainlyTridiagonal(M)) << "entry (" << i << ", " << j << ")";
+        EXPECT_EQ(linalg::isTridiagonal(M, 2), plainlyTridiagonal(M)) << "entry (" << i << ", " << j << ")";
         M(i, j) = before;
     }
 }

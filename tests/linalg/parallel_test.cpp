@@ -55,18 +55,6 @@ TEST(WorkerThreads, TakesAPositiveWholeNumberFromTheSettingAndOtherwiseTheCores)
     EXPECT_EQ(linalg::threadsFromSetting(nullptr, 0), 1U) << "at least one";
 }
 
-TEST(WorkerThreads, ReadsOmpNumThreadsFromTheEnvironment) {
-    const char* before = std::getenv("OMP_NUM_THREADS");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-    setenv("OMP_NUM_THREADS", "3", 1);
-    EXPECT_EQ(linalg::workerThreads(), 3U);
-    unsetenv("OMP_NUM_THREADS");
-    EXPECT_EQ(linalg::workerThreads(), linalg::availableCores());
-    if (saved) {
-        setenv("OMP_NUM_THREADS", saved->c_str(), 1);
-    }
-}
-
 // Runs forEachRange and records, for every index, how often it was done,
 // and every range with the thread that did it.
 struct Coverage {

@@ -16,7 +16,7 @@ TEST(Product, SharedOverThreadsEqualsEigensProduct) {
         const Eigen::MatrixXd X = Eigen::MatrixXd::Random(n, n);
         const Eigen::VectorXd v = Eigen::VectorXd::Random(n);
         const Eigen::VectorXd expected = X * v;
-        EXPECT_LE((linalg::times(X, v) - expected).cwiseAbs().maxCoeff(), 1e-12 * static_cast<double>(n))
+        EXPECT_LE((linalg::times(X, v, 2) - expected).cwiseAbs().maxCoeff(), 1e-12 * static_cast<double>(n))
             << "n = " << n;
     }
 }
@@ -24,7 +24,7 @@ TEST(Product, SharedOverThreadsEqualsEigensProduct) {
 TEST(Product, OfARectangularMatrix) {
     const Eigen::MatrixXd X = Eigen::MatrixXd::Random(700, 3);
     const Eigen::VectorXd v = Eigen::Vector3d(1.0, -2.0, 0.5);
-    EXPECT_LE((linalg::times(X, v) - X * v).cwiseAbs().maxCoeff(), 1e-14);
+    EXPECT_LE((linalg::times(X, v, 2) - X * v).cwiseAbs().maxCoeff(), 1e-14);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(TridiagonalInverse, EachColumnIsTheScalarSweepsToTheBit) {
         }
         for (const linalg::SweepKernel kernel : kernelsHere()) {
             MatrixXd X = MatrixXd::Constant(n, n, 7.0);  // every entry overwritten
-            (void)linalg::inverseAndProduct(lu, VectorXd::Zero(n), X, kernel, 3);
+            (void)linalg::inverseAndProduct(lu, VectorXd::Zero(n), X, 3, kernel);
             for (Index j = 0; j < n; ++j) {
                 ASSERT_TRUE((X.col(j).array() == expected.col(j).array()).all())
                     << name << ", " << nameOf(kernel) << ", column " << j;
@@ -71,8 +71,8 @@ TEST(TridiagonalInverse, TheProductAgreesWithEigensProductOfTheInverse) {
         const VectorXd v = VectorXd::Random(n);
         for (const linalg::SweepKernel kernel : kernelsHere()) {
             MatrixXd X(n, n);
-            const VectorXd product = linalg::inverseAndProduct(lu, v, X, kernel, 2);
-            const VectorXd expected = linalg::times(X, v);
+            const VectorXd product = linalg::inverseAndProduct(lu, v, X, 2, kernel);
+            const VectorXd expected = linalg::times(X, v, 2);
             const double scale = largest(X) * v.cwiseAbs().sum();
             EXPECT_LE((product - expected).cwiseAbs().maxCoeff(), 1e-14 * scale) << name << ", " << nameOf(kernel);
         }
@@ -86,11 +86,11 @@ TEST(TridiagonalInverse, TheBitsDoNotDependOnTheThreadCountOrTheKernel) {
     std::srand(18);
     const VectorXd v = VectorXd::Random(lu.size());
     MatrixXd first(lu.size(), lu.size());
-    const VectorXd firstProduct = linalg::inverseAndProduct(lu, v, first, linalg::SweepKernel::portable, 1);
+    const VectorXd firstProduct = linalg::inverseAndProduct(lu, v, first, 1, linalg::SweepKernel::portable);
     for (const linalg::SweepKernel kernel : kernelsHere()) {
         for (const unsigned threads : {1U, 2U, 3U, 7U, 16U, 40U}) {
             MatrixXd X(lu.size(), lu.size());
-            const VectorXd product = linalg::inverseAndProduct(lu, v, X, kernel, threads);
+            const VectorXd product = linalg::inverseAndProduct(lu, v, X, threads, kernel);
             EXPECT_TRUE((X.array() == first.array()).all()) << nameOf(kernel) << ", " << threads << " threads";
             EXPECT_TRUE((product.array() == firstProduct.array()).all())
                 << nameOf(kernel) << ", " << threads << " threads";
@@ -101,7 +101,7 @@ TEST(TridiagonalInverse, TheBitsDoNotDependOnTheThreadCountOrTheKernel) {
 TEST(TridiagonalInverse, AnEmptyMatrixHasAnEmptyProduct) {
     const linalg::TridiagonalLU lu(MatrixXd(0, 0));
     MatrixXd X(0, 0);
-    EXPECT_EQ(linalg::inverseAndProduct(lu, VectorXd(0), X).size(), 0);
+    EXPECT_EQ(linalg::inverseAndProduct(lu, VectorXd(0), X, 2).size(), 0);
 }
 
 }  // namespace
