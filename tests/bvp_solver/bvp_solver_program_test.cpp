@@ -145,6 +145,26 @@ TEST_F(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShortAndRunsWhereItSuffic
     }
 }
 
+TEST_F(BvpSolverProgram, HelperThreadsLeaveNoRoomTakenBehindThem) {
+    if (test_support::underAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under ulimit -v";
+    }
+    // Just over what one thread needs (about 2 258 000 KiB here): the
+    // stacks of the helpers that fault in the band's pages are given back
+    // before the inverse is allocated, so 15 threads need no more room than
+    // one.  (When they were kept, 15 threads needed 2 275 000 KiB.)
+    for (const char* threads : {"1", "15"}) {
+        fs::remove(profile());
+        ProgramRun limited = run();
+        limited.addressSpaceLimit = 2272500ULL * 1024;
+        limited.environment["OMP_NUM_THREADS"] = threads;
+        const ProgramResult result = runProgram(limited);
+        ASSERT_TRUE(result.exited) << threads << ": signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 0) << "OMP_NUM_THREADS " << threads << ": " << result.err;
+        EXPECT_EQ(readFile(profile()), readFile(BVP_SOLVER_EXPECTED_PROFILE)) << threads;
+    }
+}
+
 TEST_F(BvpSolverProgram, ReportsLostStandardOutputAfterWritingTheProfileWhole) {
     test_support::expectLostOutputReported(run(), "bvp_solver");
     EXPECT_EQ(readFile(profile()), readFile(BVP_SOLVER_EXPECTED_PROFILE));
