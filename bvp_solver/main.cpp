@@ -13,8 +13,9 @@
 #include <new>
 #include <sstream>
 
-// The program keeps Eigen's own assertions live in every build type (its
-// CMakeLists.txt undoes the build type's -DNDEBUG for this target alone).
+// The program keeps Eigen's own assertions live in every build type: it is
+// built with the eigen_assertions target, which undoes the build type's
+// -DNDEBUG (cmake/ProjectOptions.cmake).
 #if defined(NDEBUG)
 #error "bvp_solver is built with Eigen's assertions live: NDEBUG must not be defined"
 #endif

@@ -24,6 +24,15 @@ if(ODE_SANITIZE)
     $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Eigen's internal assertions (and assert()) live whatever the build type:
+# this target undoes the build type's -DNDEBUG (target options follow the
+# build type's flags).  bvp_solver is built with it, as are what compiles
+# the Jacobi class exactly as the program does (the convergence study, the
+# class's tests) and the kernels' tests, which must see a wrong size
+# refused; a plain user of `jacobi` or `linalg` does not get it.
+add_library(eigen_assertions INTERFACE)
+target_compile_options(eigen_assertions INTERFACE -UNDEBUG)
+
 if(ODE_NATIVE_ARCH)
   target_compile_options(project_options INTERFACE $<${ODE_GCC_LIKE}:-march=native>)
 endif()

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // Every operation of the sweeps is rounded to double on its own; a
@@ -268,9 +270,14 @@ bool canRun(SweepKernel kernel) {
 
 SweepKernel fastestSweepKernel() { return canRun(SweepKernel::avx2) ? SweepKernel::avx2 : SweepKernel::portable; }
 
-Eigen::VectorXd inverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
+Eigen::VectorXd fillInverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
                                   unsigned threads, SweepKernel kernel) {
     const Eigen::Index n = lu.size();
+    if (X.rows() != n || X.cols() != n || v.size() != n) {
+        throw std::invalid_argument("fillInverseAndProduct: the factorisation is of order " + std::to_string(n) +
+                                    ", but X is " + std::to_string(X.rows()) + " x " + std::to_string(X.cols()) +
+                                    " and v has " + std::to_string(v.size()) + " entries");
+    }
     if (n == 0) {
         return Eigen::VectorXd(0);
     }

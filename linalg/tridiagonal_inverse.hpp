@@ -41,11 +41,14 @@ SweepKernel fastestSweepKernel();
 
 // On entry X is an n x n matrix (n = lu.size(), any contents) and v has n
 // entries; on exit X is the inverse of the factorised matrix, and the
-// result is X v.  The factorisation must have no zero pivot.  Scratch of
-// 16 n doubles per thread and of n doubles per segment in flight is
-// claimed before any thread starts, so a shortage of memory raises
-// std::bad_alloc at once.
-Eigen::VectorXd inverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
+// result is X v, formed on up to `threads` threads.  An X or v of another
+// size raises std::invalid_argument naming the sizes, and nothing is
+// written.  The factorisation must have no zero pivot.  Scratch of 20 n
+// doubles per thread (the forward sweep's 16 columns and the 4 lanes of its
+// share of the product) and of n doubles per segment in flight is claimed
+// before any thread starts, so a shortage of memory raises std::bad_alloc
+// at once.
+Eigen::VectorXd fillInverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
                                   unsigned threads, SweepKernel kernel = fastestSweepKernel());
 
 }  // namespace linalg

@@ -388,7 +388,7 @@ TEST(JacobiInv, SolvesTheMatrixAsItIsNotAsInitLeftIt) {
 }
 
 TEST(JacobiBuild, EigenAssertionsAreLive) {
-    // bvp_solver's build policy (bvp_solver_policy, which these tests are
+    // bvp_solver's build policy (eigen_assertions, which these tests are
     // compiled with too) keeps Eigen's own range checks in every build type.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

@@ -2,7 +2,10 @@
 // and against Eigen's own dense PartialPivLU inverse.
 #include "inverse.hpp"
 
+#include "band.hpp"
 #include "matrices.hpp"
+#include "product.hpp"
+#include "tridiagonal_lu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@ namespace {
 
 using Eigen::Index;
 using Eigen::MatrixXd;
+using Eigen::VectorXd;
 using namespace test_matrices;
 
 TEST(Inverse, OfATridiagonalMatrixReconstructsTheIdentityAndMatchesTheDenseInverse) {
@@ -104,8 +108,29 @@ TEST(Inverse, RefusesASingularMatrixByEitherRoute) {
     }
 }
 
-TEST(Inverse, RefusesANonSquareMatrix) {
-    EXPECT_THROW((void)linalg::inverseOf(MatrixXd::Zero(2, 3), 2), std::invalid_argument);
+TEST(Inverse, RefusesANonSquareMatrixOrAVectorOfAnotherSize) {
+    const struct {
+        MatrixXd M;
+        Index entries;
+        const char* message;
+    } cases[] = {
+        {MatrixXd::Zero(2, 3), 3, "inverseAndProduct: the matrix is 2 x 3, and only a square matrix has an inverse"},
+        {MatrixXd::Identity(3, 3), 2, "inverseAndProduct: the matrix is 3 x 3 but the vector has 2 entries"},
+    };
+    for (const auto& tc : cases) {
+        try {
+            (void)linalg::inverseAndProduct(tc.M, VectorXd::Ones(tc.entries), 2);
+            ADD_FAILURE() << tc.message;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), tc.message);
+        }
+    }
+    try {
+        (void)linalg::times(MatrixXd::Zero(4, 3), VectorXd::Ones(4), 2);
+        ADD_FAILURE() << "a 4 x 3 matrix times 4 entries";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "times: the matrix is 4 x 3 but the vector has 4 entries");
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ TEST(TridiagonalInverse, EachColumnIsTheScalarSweepsToTheBit) {
         }
         for (const linalg::SweepKernel kernel : kernelsHere()) {
             MatrixXd X = MatrixXd::Constant(n, n, 7.0);  // every entry overwritten
-            (void)linalg::inverseAndProduct(lu, VectorXd::Zero(n), X, 3, kernel);
+            (void)linalg::fillInverseAndProduct(lu, VectorXd::Zero(n), X, 3, kernel);
             for (Index j = 0; j < n; ++j) {
                 ASSERT_TRUE((X.col(j).array() == expected.col(j).array()).all())
                     << name << ", " << nameOf(kernel) << ", column " << j;
@@ -71,7 +72,7 @@ TEST(TridiagonalInverse, TheProductAgreesWithEigensProductOfTheInverse) {
         const VectorXd v = VectorXd::Random(n);
         for (const linalg::SweepKernel kernel : kernelsHere()) {
             MatrixXd X(n, n);
-            const VectorXd product = linalg::inverseAndProduct(lu, v, X, 2, kernel);
+            const VectorXd product = linalg::fillInverseAndProduct(lu, v, X, 2, kernel);
             const VectorXd expected = linalg::times(X, v, 2);
             const double scale = largest(X) * v.cwiseAbs().sum();
             EXPECT_LE((product - expected).cwiseAbs().maxCoeff(), 1e-14 * scale) << name << ", " << nameOf(kernel);
@@ -86,11 +87,11 @@ TEST(TridiagonalInverse, TheBitsDoNotDependOnTheThreadCountOrTheKernel) {
     std::srand(18);
     const VectorXd v = VectorXd::Random(lu.size());
     MatrixXd first(lu.size(), lu.size());
-    const VectorXd firstProduct = linalg::inverseAndProduct(lu, v, first, 1, linalg::SweepKernel::portable);
+    const VectorXd firstProduct = linalg::fillInverseAndProduct(lu, v, first, 1, linalg::SweepKernel::portable);
     for (const linalg::SweepKernel kernel : kernelsHere()) {
         for (const unsigned threads : {1U, 2U, 3U, 7U, 16U, 40U}) {
             MatrixXd X(lu.size(), lu.size());
-            const VectorXd product = linalg::inverseAndProduct(lu, v, X, threads, kernel);
+            const VectorXd product = linalg::fillInverseAndProduct(lu, v, X, threads, kernel);
             EXPECT_TRUE((X.array() == first.array()).all()) << nameOf(kernel) << ", " << threads << " threads";
             EXPECT_TRUE((product.array() == firstProduct.array()).all())
                 << nameOf(kernel) << ", " << threads << " threads";
@@ -98,10 +99,34 @@ TEST(TridiagonalInverse, TheBitsDoNotDependOnTheThreadCountOrTheKernel) {
     }
 }
 
+TEST(TridiagonalInverse, RefusesAMatrixOrVectorOfAnotherSizeAndWritesNothing) {
+    const linalg::TridiagonalLU lu(centralDifferences(200.0, 10));  // order 9
+    const struct {
+        Index rows;
+        Index columns;
+        Index entries;
+        const char* message;
+    } cases[] = {
+        {9, 9, 8, "fillInverseAndProduct: the factorisation is of order 9, but X is 9 x 9 and v has 8 entries"},
+        {8, 9, 9, "fillInverseAndProduct: the factorisation is of order 9, but X is 8 x 9 and v has 9 entries"},
+        {9, 10, 9, "fillInverseAndProduct: the factorisation is of order 9, but X is 9 x 10 and v has 9 entries"},
+    };
+    for (const auto& tc : cases) {
+        MatrixXd X = MatrixXd::Constant(tc.rows, tc.columns, 7.0);
+        try {
+            (void)linalg::fillInverseAndProduct(lu, VectorXd::Ones(tc.entries), X, 2);
+            ADD_FAILURE() << tc.message;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), tc.message);
+        }
+        EXPECT_TRUE((X.array() == 7.0).all()) << tc.message << ": X untouched";
+    }
+}
+
 TEST(TridiagonalInverse, AnEmptyMatrixHasAnEmptyProduct) {
     const linalg::TridiagonalLU lu(MatrixXd(0, 0));
     MatrixXd X(0, 0);
-    EXPECT_EQ(linalg::inverseAndProduct(lu, VectorXd(0), X, 2).size(), 0);
+    EXPECT_EQ(linalg::fillInverseAndProduct(lu, VectorXd(0), X, 2).size(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <Eigen/Dense>
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,19 @@ TEST(TridiagonalLU, FindsTheFirstZeroPivot) {
     M.col(3).setZero();  // diagonally dominant before it: no interchange brings anything in
     EXPECT_EQ(linalg::TridiagonalLU(M).zeroPivot(), 3);
     EXPECT_EQ(linalg::TridiagonalLU(MatrixXd::Zero(4, 4)).zeroPivot(), 0);
+}
+
+TEST(TridiagonalLU, AnEmptyMatrixHasAnEmptyFactorisationAndANonSquareOneNone) {
+    const linalg::TridiagonalLU empty(MatrixXd(0, 0));
+    EXPECT_EQ(empty.size(), 0);
+    EXPECT_EQ(empty.zeroPivot(), -1);
+    EXPECT_TRUE(empty.ipiv.empty());
+    try {
+        (void)linalg::TridiagonalLU(MatrixXd::Zero(3, 4));
+        ADD_FAILURE() << "a 3 x 4 matrix was factorised";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "TridiagonalLU: the matrix is 3 x 4, not square");
+    }
 }
 
 TEST(TridiagonalLU, EachColumnSolvesAgainstItsColumnOfTheIdentity) {

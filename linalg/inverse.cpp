@@ -1,0 +1,46 @@
+#include "inverse.hpp"
+
+#include "band.hpp"
+#include "dense_inverse.hpp"
+#include "dense_storage.hpp"
+#include "product.hpp"
+#include "tridiagonal_inverse.hpp"
+#include "tridiagonal_lu.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace linalg {
+
+InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::VectorXd& v, unsigned threads) {
+    const Eigen::Index n = M.rows();
+    if (M.cols() != n) {
+        throw std::invalid_argument("inverseAndProduct: the matrix is " + std::to_string(n) + " x " +
+                                    std::to_string(M.cols()) + ", and only a square matrix has an inverse");
+    }
+    if (v.size() != n) {
+        throw std::invalid_argument("inverseAndProduct: the matrix is " + std::to_string(n) + " x " +
+                                    std::to_string(n) + " but the vector has " + std::to_string(v.size()) +
+                                    " entries");
+    }
+    InverseAndProduct result{Eigen::MatrixXd(n, n), Eigen::VectorXd()};
+    if (isTridiagonal(M, threads)) {
+        const TridiagonalLU lu(M);
+        if (const Eigen::Index column = lu.zeroPivot(); column >= 0) {
+            throwZeroPivot(column);
+        }
+        preferHugePages(result.inverse);
+        result.product = fillInverseAndProduct(lu, v, result.inverse, threads);
+    } else {
+        result.inverse = M;
+        denseInverseInPlace(result.inverse);
+        result.product = times(result.inverse, v, threads);
+    }
+    return result;
+}
+
+Eigen::MatrixXd inverseOf(const Eigen::MatrixXd& M, unsigned threads) {
+    return inverseAndProduct(M, Eigen::VectorXd::Zero(M.cols()), threads).inverse;
+}
+
+}  // namespace linalg
