@@ -11,10 +11,10 @@
 //
 // No arithmetic beyond that, no check of any structure, no care for the
 // file beyond writing it: whatever bvp_solver spends above this is its own.
-#include "dense_storage.hpp"
-#include "parallel.hpp"
-#include "problem.hpp"
-#include "product.hpp"
+#include "bvp_solver/problem.hpp"
+#include "linalg/dense_storage.hpp"
+#include "linalg/parallel.hpp"
+#include "linalg/product.hpp"
 
 #include <Eigen/Core>
 
@@ -37,11 +37,14 @@ int main(int argc, char** argv) {
     {
         Eigen::MatrixXd X(n, n);
         linalg::preferHugePages(X);
-        linalg::forEachRange(n, 64, [&X](Eigen::Index first, Eigen::Index last) {
-            for (Eigen::Index j = first; j < last; ++j) {
-                X.col(j).setConstant(1.0 / static_cast<double>(j + 1));
-            }
-        }, threads);
+        linalg::forEachRange(
+            n, 64,
+            [&X](Eigen::Index first, Eigen::Index last) {
+                for (Eigen::Index j = first; j < last; ++j) {
+                    X.col(j).setConstant(1.0 / static_cast<double>(j + 1));
+                }
+            },
+            threads);
         product = linalg::times(X, v, threads);
     }
 

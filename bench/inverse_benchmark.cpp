@@ -11,10 +11,10 @@
 // the tridiagonal route does on the way at no visible cost);
 // FreshFill does the same with nothing to compute, WarmFill refills memory
 // that is already mapped.
-#include "Jacobi.hpp"
-#include "capture_stdout.hpp"
-#include "inverse.hpp"
-#include "problem.hpp"
+#include "bvp_solver/Jacobi.hpp"
+#include "bvp_solver/problem.hpp"
+#include "common/capture_stdout.hpp"
+#include "linalg/inverse.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -82,9 +82,9 @@ void BM_DenseInverse(benchmark::State& state) {
 BENCHMARK(BM_DenseInverse)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void fill(Eigen::MatrixXd& X) {
-    linalg::forEachRange(X.cols(), 64, [&X](Eigen::Index first, Eigen::Index last) {
-        X.middleCols(first, last - first).setConstant(1.0);
-    }, threads);
+    linalg::forEachRange(
+        X.cols(), 64,
+        [&X](Eigen::Index first, Eigen::Index last) { X.middleCols(first, last - first).setConstant(1.0); }, threads);
 }
 
 void BM_FreshFill(benchmark::State& state) {

@@ -16,9 +16,9 @@
 //     total    all of them
 // What the whole process costs beyond these (starting, loading, ending) is
 // what a timing of bvp_solver itself shows above `total`.
-#include "Jacobi.hpp"
-#include "capture_stdout.hpp"
-#include "problem.hpp"
+#include "bvp_solver/Jacobi.hpp"
+#include "bvp_solver/problem.hpp"
+#include "common/capture_stdout.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -10,10 +10,10 @@
 // Use: construct, set the public fields, resize(N), Init(), Inv(), Save(path).
 #pragma once
 
-#include "dense_storage.hpp"
-#include "inverse.hpp"
-#include "number_format.hpp"
-#include "replace_file.hpp"
+#include "common/number_format.hpp"
+#include "common/replace_file.hpp"
+#include "linalg/dense_storage.hpp"
+#include "linalg/inverse.hpp"
 
 #include <Eigen/Dense>
 
@@ -52,7 +52,7 @@ public:
         }
         const auto interior = static_cast<Eigen::Index>(N - 1);
         A.resize(interior, interior);
-        linalg::zeroFill(A);   // the zeros off the band need not take memory
+        linalg::zeroFill(A);                    // the zeros off the band need not take memory
         linalg::touchBand(A, workerThreads());  // the band's pages, faulted in on all cores for Init
         b.setZero(interior);
         y.setZero(interior + 2);
@@ -98,7 +98,8 @@ public:
         if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
             throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
         }
-        const Eigen::VectorXd interior = linalg::inverseAndProduct(A, b, workerThreads()).product;  // the inverse is freed here
+        const Eigen::VectorXd interior =
+            linalg::inverseAndProduct(A, b, workerThreads()).product;  // the inverse is freed here
         if (!interior.allFinite()) {
             throw std::runtime_error("the system matrix is singular to working precision (the solution is not finite)");
         }

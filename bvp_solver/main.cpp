@@ -1,9 +1,9 @@
 // bvp_solver: solves y'' + 200 y = 0 on [0, 1] with y(0) = 0, y(1) = 1 on
 // 12000 intervals and writes the profile to $HOME/Data/test03/C200N20.JACOBI
 // (the values in problem.hpp).
+#include "common/standard_output.hpp"
 #include "Jacobi.hpp"
 #include "problem.hpp"
-#include "standard_output.hpp"
 
 #include <cstdlib>
 #include <exception>

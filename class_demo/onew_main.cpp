@@ -1,6 +1,6 @@
 // class_demo: three myFirstClass objects, their sum, and a farewell from each.
+#include "common/standard_output.hpp"
 #include "myFirstClass.hpp"
-#include "standard_output.hpp"
 
 #include <iostream>
 

@@ -77,7 +77,7 @@ std::optional<int> inodeFlags(int fd) {
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
         return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? std::optional<int>(0)
-                                                                                          : std::nullopt;
+                                                                                         : std::nullopt;
     }
     return flags;
 }
@@ -103,7 +103,8 @@ bool copyInodeFlags(int from, int to) {
 bool giveWhatItCarries(int from, const struct stat& info, int to) {
     struct stat made {};
     return ::fstat(to, &made) == 0 &&
-           ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) || ::fchown(to, info.st_uid, info.st_gid) == 0) &&
+           ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) ||
+            ::fchown(to, info.st_uid, info.st_gid) == 0) &&
            copyAttributes(from, to) && copyInodeFlags(from, to) && ::fchmod(to, info.st_mode & 07777) == 0;
 }
 
@@ -122,6 +123,5 @@ bool isMountRoot(int folder, const std::string& name, const struct stat& file, c
     }
     return file.st_dev != folderInfo.st_dev;
 }
-
 
 }  // namespace common

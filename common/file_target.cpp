@@ -107,7 +107,8 @@ Target openTarget(const std::filesystem::path& path) {
         throw Refused{"replace", EISDIR};
     }
     const char* const folderPath = folderPart.c_str();
-    target.folder = Descriptor(retryOnInterrupt([folderPath] { return ::open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    target.folder =
+        Descriptor(retryOnInterrupt([folderPath] { return ::open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (!target.folder || ::fstat(target.folder.get(), &target.folderInfo) != 0) {
         throw Refused{"open", errno};
     }
@@ -150,9 +151,9 @@ Target openTarget(const std::filesystem::path& path) {
             }
             if (reason == EACCES && regular && !target.throughLink) {
                 const bool folderWritable = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
-                throw Refused{"write", reason,
-                              folderWritable ? "the file may not be written"
-                                             : "neither the file nor its folder may be written"};
+                throw Refused{
+                    "write", reason,
+                    folderWritable ? "the file may not be written" : "neither the file nor its folder may be written"};
             }
             throw Refused{"open", reason};
         }

@@ -200,8 +200,8 @@ void overwriteInPlace(Descriptor fd, bool readable, std::string_view contents, c
 // file carries, as far as can be told before trying.
 bool renameKeepsAll(const Holder& holder, const struct stat& file) {
     const uid_t user = ::geteuid();
-    const bool stickyInTheWay =
-        (holder.folderInfo.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user && holder.folderInfo.st_uid != user;
+    const bool stickyInTheWay = (holder.folderInfo.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
+                                holder.folderInfo.st_uid != user;
     return ::faccessat(holder.folder, ".", W_OK | X_OK, AT_EACCESS) == 0 && !stickyInTheWay && file.st_nlink == 1 &&
            !isMountRoot(holder.folder, holder.name, file, holder.folderInfo) && !entriesAreFixed(holder.folder);
 }

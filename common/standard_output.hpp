@@ -72,7 +72,8 @@ private:
     // be delivered is dropped, as stdio drops it.
     bool deliver() {
         if (reason_ == 0) {
-            reason_ = common::writeAll(STDOUT_FILENO, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+            reason_ =
+                common::writeAll(STDOUT_FILENO, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
         }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
         return reason_ == 0;

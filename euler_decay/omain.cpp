@@ -1,6 +1,6 @@
 // euler_decay: 100 explicit Euler steps for y' = -y, y(0) = 1, on [0, 1].
+#include "common/standard_output.hpp"
 #include "ODE.hpp"
-#include "standard_output.hpp"
 
 int main() {
     CheckedStandardOutput console("euler_decay");

@@ -72,35 +72,41 @@ inline bool isTridiagonal(const Eigen::MatrixXd& M, unsigned threads) {
 
     const auto written = pagesThatMayHoldData(M.data(), static_cast<std::size_t>(entries) * sizeof(double));
     if (!written) {
-        forEachRange(n, 256, [&](Eigen::Index first, Eigen::Index last) {
-            for (Eigen::Index j = first; j < last && banded.load(std::memory_order_relaxed); ++j) {
-                check(j * n, (j + 1) * n);
-            }
-        }, threads);
+        forEachRange(
+            n, 256,
+            [&](Eigen::Index first, Eigen::Index last) {
+                for (Eigen::Index j = first; j < last && banded.load(std::memory_order_relaxed); ++j) {
+                    check(j * n, (j + 1) * n);
+                }
+            },
+            threads);
         return banded.load();
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(M.data());
     const auto pages = static_cast<Eigen::Index>(written->pages.size());
-    forEachRange(pages, 64, [&](Eigen::Index first, Eigen::Index last) {
-        for (Eigen::Index p = first; p < last && banded.load(std::memory_order_relaxed); ++p) {
-            // The pages are apart, so the processor does not fetch ahead
-            // across them: ask for the next one while this one is read.
-            if (p + 1 < last) {
-                const auto* ahead = reinterpret_cast<const char*>(written->pages[static_cast<std::size_t>(p + 1)]);
-                for (std::uintptr_t line = 0; line < written->pageSize; line += 64) {
-                    __builtin_prefetch(ahead + line);
+    forEachRange(
+        pages, 64,
+        [&](Eigen::Index first, Eigen::Index last) {
+            for (Eigen::Index p = first; p < last && banded.load(std::memory_order_relaxed); ++p) {
+                // The pages are apart, so the processor does not fetch ahead
+                // across them: ask for the next one while this one is read.
+                if (p + 1 < last) {
+                    const auto* ahead = reinterpret_cast<const char*>(written->pages[static_cast<std::size_t>(p + 1)]);
+                    for (std::uintptr_t line = 0; line < written->pageSize; line += 64) {
+                        __builtin_prefetch(ahead + line);
+                    }
+                }
+                // The page's entries, clipped to M's storage.
+                const std::uintptr_t start = std::max(written->pages[static_cast<std::size_t>(p)], begin);
+                const std::uintptr_t end = written->pages[static_cast<std::size_t>(p)] + written->pageSize;
+                const auto from = static_cast<Eigen::Index>((start - begin + sizeof(double) - 1) / sizeof(double));
+                const auto to = std::min(entries, static_cast<Eigen::Index>((end - begin) / sizeof(double)));
+                if (from < to) {
+                    check(from, to);
                 }
             }
-            // The page's entries, clipped to M's storage.
-            const std::uintptr_t start = std::max(written->pages[static_cast<std::size_t>(p)], begin);
-            const std::uintptr_t end = written->pages[static_cast<std::size_t>(p)] + written->pageSize;
-            const auto from = static_cast<Eigen::Index>((start - begin + sizeof(double) - 1) / sizeof(double));
-            const auto to = std::min(entries, static_cast<Eigen::Index>((end - begin) / sizeof(double)));
-            if (from < to) {
-                check(from, to);
-            }
-        }
-    }, threads);
+        },
+        threads);
     return banded.load();
 }
 

@@ -25,7 +25,6 @@ void invertUpperInPlace(Block&& U, Eigen::VectorXd& work) {
     }
 }
 
-
 }  // namespace
 
 void denseInverseInPlace(Eigen::MatrixXd& X) {

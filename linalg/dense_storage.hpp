@@ -122,13 +122,16 @@ inline void preferHugePages(Eigen::MatrixXd& M) {
 // one thread finds them in memory; every other page stays untouched.
 inline void touchBand(Eigen::MatrixXd& M, unsigned threads) {
     const Eigen::Index n = M.rows();
-    forEachRange(M.cols(), 256, [&M, n](Eigen::Index first, Eigen::Index last) {
-        for (Eigen::Index j = first; j < last; ++j) {
-            for (Eigen::Index i = std::max<Eigen::Index>(j - 1, 0); i < std::min<Eigen::Index>(j + 2, n); ++i) {
-                M(i, j) = 0.0;
+    forEachRange(
+        M.cols(), 256,
+        [&M, n](Eigen::Index first, Eigen::Index last) {
+            for (Eigen::Index j = first; j < last; ++j) {
+                for (Eigen::Index i = std::max<Eigen::Index>(j - 1, 0); i < std::min<Eigen::Index>(j + 2, n); ++i) {
+                    M(i, j) = 0.0;
+                }
             }
-        }
-    }, threads);
+        },
+        threads);
 }
 
 }  // namespace linalg

@@ -20,8 +20,7 @@ InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::Vecto
     }
     if (v.size() != n) {
         throw std::invalid_argument("inverseAndProduct: the matrix is " + std::to_string(n) + " x " +
-                                    std::to_string(n) + " but the vector has " + std::to_string(v.size()) +
-                                    " entries");
+                                    std::to_string(n) + " but the vector has " + std::to_string(v.size()) + " entries");
     }
     InverseAndProduct result{Eigen::MatrixXd(n, n), Eigen::VectorXd()};
     if (isTridiagonal(M, threads)) {

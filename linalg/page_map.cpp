@@ -1,6 +1,6 @@
 #include "page_map.hpp"
 
-#include "posix_io.hpp"
+#include "common/posix_io.hpp"
 
 #if defined(__linux__)
 #include <fcntl.h>

@@ -108,7 +108,9 @@ public:
         started_ = true;
     }
     HelperThread(HelperThread&& other) noexcept
-        : thread_(other.thread_), task_(std::move(other.task_)), stack_(std::exchange(other.stack_, nullptr)),
+        : thread_(other.thread_),
+          task_(std::move(other.task_)),
+          stack_(std::exchange(other.stack_, nullptr)),
           started_(std::exchange(other.started_, false)) {}
     HelperThread& operator=(HelperThread&&) = delete;
     HelperThread(const HelperThread&) = delete;

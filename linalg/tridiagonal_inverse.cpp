@@ -271,7 +271,7 @@ bool canRun(SweepKernel kernel) {
 SweepKernel fastestSweepKernel() { return canRun(SweepKernel::avx2) ? SweepKernel::avx2 : SweepKernel::portable; }
 
 Eigen::VectorXd fillInverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
-                                  unsigned threads, SweepKernel kernel) {
+                                      unsigned threads, SweepKernel kernel) {
     const Eigen::Index n = lu.size();
     if (X.rows() != n || X.cols() != n || v.size() != n) {
         throw std::invalid_argument("fillInverseAndProduct: the factorisation is of order " + std::to_string(n) +

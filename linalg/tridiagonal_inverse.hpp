@@ -49,6 +49,6 @@ SweepKernel fastestSweepKernel();
 // before any thread starts, so a shortage of memory raises std::bad_alloc
 // at once.
 Eigen::VectorXd fillInverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
-                                  unsigned threads, SweepKernel kernel = fastestSweepKernel());
+                                      unsigned threads, SweepKernel kernel = fastestSweepKernel());
 
 }  // namespace linalg

@@ -1,10 +1,10 @@
 // The boundary-value solver's error, with Jacobi compiled as bvp_solver
 // compiles it.
-#include "Jacobi.hpp"
-#include "capture_stdout.hpp"
+#include "bvp_solver/Jacobi.hpp"
+#include "bvp_solver/problem.hpp"
+#include "common/capture_stdout.hpp"
 #include "convergence_errors.hpp"
-#include "problem.hpp"
-#include "reference.hpp"
+#include "tools/reference/reference.hpp"
 
 double boundaryValueError(unsigned long intervals) {
     const common::CaptureStdout quiet;  // the solver announces itself

@@ -11,8 +11,8 @@
 //     profile_file_name=C200N20.JACOBI
 //
 // Takes no arguments.
-#include "problem.hpp"
-#include "standard_output.hpp"
+#include "bvp_solver/problem.hpp"
+#include "common/standard_output.hpp"
 
 #include <cstdio>
 #include <iostream>

@@ -12,9 +12,9 @@
 // near 2 for central differences, near 1 for explicit Euler.  With --data
 // the errors are also written as two blocks of "n error" lines for
 // scripts/plot convergence.
+#include "bvp_solver/problem.hpp"
 #include "convergence_errors.hpp"
-#include "problem.hpp"
-#include "reference.hpp"
+#include "tools/reference/reference.hpp"
 
 #include <cerrno>
 #include <cstdio>

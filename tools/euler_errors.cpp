@@ -1,8 +1,8 @@
 // The Euler integrator's error, with ODE compiled as euler_decay compiles it.
-#include "ODE.hpp"
-#include "capture_stdout.hpp"
+#include "common/capture_stdout.hpp"
 #include "convergence_errors.hpp"
-#include "reference.hpp"
+#include "euler_decay/ODE.hpp"
+#include "tools/reference/reference.hpp"
 
 double eulerError(int steps) {
     const common::CaptureStdout table(17);  // full precision

@@ -1,11 +1,11 @@
 // The real bvp_solver program, run as a user runs it.  A full run forms the
 // inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB, well
 // under a second on many cores, several seconds on one).
-#include "files.hpp"
-#include "lost_output.hpp"
-#include "reference.hpp"
-#include "run_program.hpp"
-#include "sanitizers.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/lost_output.hpp"
+#include "tests/support/run_program.hpp"
+#include "tests/support/sanitizers.hpp"
+#include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
 

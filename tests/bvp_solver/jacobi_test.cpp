@@ -1,12 +1,12 @@
 // The Jacobi solver's assembly and solve, checked against closed forms, an
 // independent tridiagonal (Thomas) solve and the exact solution of the
 // continuous problem.
-#include "Jacobi.hpp"
+#include "bvp_solver/Jacobi.hpp"
 
-#include "capture_stdout.hpp"
-#include "convergence_order.hpp"
-#include "problem.hpp"
-#include "reference.hpp"
+#include "bvp_solver/problem.hpp"
+#include "common/capture_stdout.hpp"
+#include "tests/support/convergence_order.hpp"
+#include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // bvp_solver's problem and where it puts its profile, for the shapes HOME
 // can take.
-#include "problem.hpp"
+#include "bvp_solver/problem.hpp"
 
-#include "reference.hpp"
+#include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
 

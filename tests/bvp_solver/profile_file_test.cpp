@@ -1,11 +1,11 @@
 // The profile file that Jacobi::Save writes, byte for byte, its confirmation
 // line, and what Save does when the file cannot be written.  (How the file
 // is replaced is tested with the utility itself, tests/common.)
-#include "Jacobi.hpp"
+#include "bvp_solver/Jacobi.hpp"
 
-#include "capture_stdout.hpp"
-#include "files.hpp"
-#include "problem.hpp"
+#include "bvp_solver/problem.hpp"
+#include "common/capture_stdout.hpp"
+#include "tests/support/files.hpp"
 
 #include <gtest/gtest.h>
 

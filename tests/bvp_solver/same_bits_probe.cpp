@@ -6,11 +6,11 @@
 // the two must print the same bytes, and neither may crash, since the
 // library promises its bits and its interface whatever the includer's
 // flags.
-#include "Jacobi.hpp"
-#include "capture_stdout.hpp"
-#include "inverse.hpp"
-#include "product.hpp"
-#include "tridiagonal_lu.hpp"
+#include "bvp_solver/Jacobi.hpp"
+#include "common/capture_stdout.hpp"
+#include "linalg/inverse.hpp"
+#include "linalg/product.hpp"
+#include "linalg/tridiagonal_lu.hpp"
 
 #include <Eigen/Core>
 

@@ -1,7 +1,7 @@
 // The kernels give the same bits, and the Jacobi class works, whatever
 // flags its includer compiles with: the probe built with the project's
 // flags and built with -O3 -march=native -ffp-contract=fast print the same.
-#include "run_program.hpp"
+#include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 

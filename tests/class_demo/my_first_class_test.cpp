@@ -1,7 +1,7 @@
 // myFirstClass: what it holds, what its setter returns, and its farewells.
-#include "myFirstClass.hpp"
+#include "class_demo/myFirstClass.hpp"
 
-#include "capture_stdout.hpp"
+#include "common/capture_stdout.hpp"
 #include "farewell.hpp"
 
 #include <gtest/gtest.h>

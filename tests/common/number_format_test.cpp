@@ -1,6 +1,6 @@
 // Numbers without the stream: the same bytes as a default C++ stream
 // writes, for every kind of value.
-#include "number_format.hpp"
+#include "common/number_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // CI runs as root; the cases that need other users switch to the ids 65534
 // and 65533 in the child (neither needs an entry in /etc/passwd) and are
 // skipped when the tests are not run as root.
-#include "files.hpp"
-#include "run_program.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -329,7 +329,8 @@ TEST_F(ReplaceFileCases, RefusesWhatAnotherUserPutInASharedFolder) {
             const ProgramResult result = replace(path, text, runner);
             EXPECT_EQ(result.exitStatus, 1) << label << tc.name;
             EXPECT_EQ(result.out, "before\n") << label << tc.name;
-            EXPECT_EQ(result.err, "cannot open the test file \"" + path + "\": " + tc.obstacle + ": Permission denied\n")
+            EXPECT_EQ(result.err,
+                      "cannot open the test file \"" + path + "\": " + tc.obstacle + ": Permission denied\n")
                 << label << tc.name;
             if (reader >= 0) {
                 char byte = 0;
@@ -691,8 +692,9 @@ TEST_F(ReplaceFileCases, AFolderThatCannotBeFlushedAfterTheRenameIsReportedWithT
         const ProgramResult result = runProgram(run);
         EXPECT_EQ(result.exitStatus, 1) << path;
         EXPECT_EQ(result.out, "before\n") << path;
-        EXPECT_EQ(result.err, "cannot flush the folder of the test file \"" + path +
-                                  "\": the new contents are in place, but may not survive a crash: Input/output error\n");
+        EXPECT_EQ(result.err,
+                  "cannot flush the folder of the test file \"" + path +
+                      "\": the new contents are in place, but may not survive a crash: Input/output error\n");
         EXPECT_EQ(readFile(path), text) << path;
     }
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"existing", "new"})) << "nothing left beside";
@@ -703,9 +705,9 @@ TEST_F(ReplaceFileCases, LocksAndFlushesAnOverwriteInPlaceBeforeAndAfterCuttingI
     writeFile(path, std::string(1000, 'o'));
     fs::create_hard_link(path, at("q"));
     const std::vector<std::string> calls = tracedCalls(path, at("trace"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"flock " + path + " " + std::to_string(LOCK_EX | LOCK_NB),
-                                               "fsync " + path, "ftruncate " + path + " " + std::to_string(text.size()),
-                                               "fsync " + path}))
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"flock " + path + " " + std::to_string(LOCK_EX | LOCK_NB), "fsync " + path,
+                                        "ftruncate " + path + " " + std::to_string(text.size()), "fsync " + path}))
         << "locked before anything is written";
     EXPECT_EQ(readFile(at("q")), text);
 }

@@ -8,7 +8,7 @@
 // the replacement fails it writes the error to standard error instead of
 // "after" and exits 1.  (The two lines show where the contents went when
 // PATH leads to standard output.)
-#include "replace_file.hpp"
+#include "common/replace_file.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // (chattr's +a, +A, +d, +S) that the test machine's own temporary folder
 // may not: an image of the test's own, loop-mounted in a mount namespace of
 // the test's own, so that the mount goes with the child that made it.
-#include "files.hpp"
-#include "run_program.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Replacing a file whole or not at all, called directly: what the file holds
 // afterwards, what of the old file is kept, what the folder holds, and the
 // error raised when the file cannot be written.
-#include "replace_file.hpp"
+#include "common/replace_file.hpp"
 
-#include "files.hpp"
-#include "run_program.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 

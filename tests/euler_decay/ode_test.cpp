@@ -1,11 +1,11 @@
 // The ODE class: its table for chosen parameters, written out by hand from
 // the Euler recurrence, and its error against the exact solution exp(-t).
-#include "ODE.hpp"
+#include "euler_decay/ODE.hpp"
 
-#include "capture_stdout.hpp"
-#include "convergence_order.hpp"
-#include "files.hpp"
-#include "reference.hpp"
+#include "common/capture_stdout.hpp"
+#include "tests/support/convergence_order.hpp"
+#include "tests/support/files.hpp"
+#include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
 

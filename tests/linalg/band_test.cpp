@@ -1,6 +1,6 @@
 // The band check: exactly the matrices whose entries off the three central
 // diagonals are all zero.
-#include "band.hpp"
+#include "linalg/band.hpp"
 
 #include "matrices.hpp"
 

@@ -1,6 +1,6 @@
 // Zeroing by giving pages back: every entry zero afterwards, nothing outside
 // touched, and the whole pages no longer resident.
-#include "dense_storage.hpp"
+#include "linalg/dense_storage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The full inverse by both routes, checked by identity (M X = I, X M = I)
 // and against Eigen's own dense PartialPivLU inverse.
-#include "inverse.hpp"
+#include "linalg/inverse.hpp"
 
-#include "band.hpp"
+#include "linalg/band.hpp"
+#include "linalg/product.hpp"
+#include "linalg/tridiagonal_lu.hpp"
 #include "matrices.hpp"
-#include "product.hpp"
-#include "tridiagonal_lu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The page map and the structure check that reads only written pages,
 // against a plain read of every entry.
-#include "band.hpp"
-#include "dense_storage.hpp"
-#include "page_map.hpp"
+#include "linalg/band.hpp"
+#include "linalg/dense_storage.hpp"
+#include "linalg/page_map.hpp"
 
 #include "matrices.hpp"
 

@@ -1,6 +1,6 @@
 // Sharing work over threads: how many threads, and that every index is done
 // exactly once, also when threads cannot be started.
-#include "parallel.hpp"
+#include "linalg/parallel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The matrix-vector product shared over threads, against Eigen's own.
-#include "product.hpp"
+#include "linalg/product.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // operations in the same order) and against Eigen's product, for every
 // kernel this processor runs and at sizes that are not multiples of the 16
 // columns solved together.
-#include "tridiagonal_inverse.hpp"
+#include "linalg/tridiagonal_inverse.hpp"
 
-#include "product.hpp"
+#include "linalg/product.hpp"
 #include "matrices.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The tridiagonal LU against Eigen's dense PartialPivLU (the same pivots and
 // the same U), and its column sweeps against the inverse they solve for.
-#include "tridiagonal_lu.hpp"
+#include "linalg/tridiagonal_lu.hpp"
 
 #include "matrices.hpp"
 

@@ -1,7 +1,7 @@
 // scripts/plot on small fixtures: pictures from good files, and a clear
 // refusal, with no picture, for every malformed one.
-#include "files.hpp"
-#include "run_program.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 

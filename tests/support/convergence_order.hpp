@@ -3,7 +3,7 @@
 // before, must shrink at the expected order.
 #pragma once
 
-#include "reference.hpp"
+#include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What tools/bvp_parameters tells the scripts: bvp_solver's problem and
 // paths as the problem statement gives them, one name=value line each.
-#include "expect_output.hpp"
-#include "run_program.hpp"
+#include "tests/support/expect_output.hpp"
+#include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 

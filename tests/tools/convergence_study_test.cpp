@@ -1,8 +1,8 @@
 // The convergence study: central differences converge at order 2, explicit
 // Euler at order 1, and the data file holds both series for the plot.
-#include "reference.hpp"
-#include "files.hpp"
-#include "run_program.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/run_program.hpp"
+#include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
 
