@@ -4,8 +4,10 @@
 // through the explicit inverse of the dense system matrix.
 //
 // Despite the name there is no iteration: the N - 1 interior values come
-// from one LU decomposition with partial pivoting, a solve against the
-// identity (linalg/inverse.hpp) and one matrix-vector product.
+// from the full inverse of the system matrix, formed once from its LU
+// decomposition with partial pivoting (linalg/inverse.hpp: for the
+// tridiagonal matrix that Init assembles, a solve against the identity
+// column by column), and one matrix-vector product.
 //
 // Use: construct, set the public fields, resize(N), Init(), Inv(), Save(path).
 #pragma once

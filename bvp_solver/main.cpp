@@ -33,7 +33,7 @@ void reportShortMemory() {
 }  // namespace
 
 int main() {
-    CheckedStandardOutput console("bvp_solver");
+    common::CheckedStandardOutput console("bvp_solver");
     const char* home = std::getenv(bvp::homeVariable);
     if (home == nullptr) {
         std::cerr << "bvp_solver: the environment variable HOME is not set; the profile is written to "

@@ -5,7 +5,7 @@
 #include <iostream>
 
 int main() {
-    CheckedStandardOutput console("class_demo");
+    common::CheckedStandardOutput console("class_demo");
     {
         myFirstClass first;
         myFirstClass second;

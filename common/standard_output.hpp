@@ -10,7 +10,7 @@
 //
 // Use, as the first object of main, so that it outlives every object whose
 // destructor still writes:
-//     CheckedStandardOutput console("euler_decay");
+//     common::CheckedStandardOutput console("euler_decay");
 //     { ...the program's objects... }
 //     return console.finish();
 #pragma once
@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+namespace common {
 
 class CheckedStandardOutput : public std::streambuf {
 public:
@@ -84,3 +86,5 @@ private:
     std::array<char, 4096> buffer_{};
     int reason_ = 0;
 };
+
+}  // namespace common

@@ -3,7 +3,7 @@
 #include "ODE.hpp"
 
 int main() {
-    CheckedStandardOutput console("euler_decay");
+    common::CheckedStandardOutput console("euler_decay");
     {
         ODE ode;
         ode.steps = 100;

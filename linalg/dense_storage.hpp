@@ -1,12 +1,12 @@
 // How large dense matrices sit in memory.
 //
 // A band matrix stored densely has few entries that are ever written, so its
-// zeros need not occupy memory: on Linux, pages of private anonymous memory
+// zeros need not occupy memory: pages of private anonymous memory
 // (what malloc hands out for large blocks) that are given back with
 // madvise(MADV_DONTNEED) read as zeros afterwards and take no memory until
 // they are written.  zeroFill does that for whole pages and writes the
-// zeros of the partial pages at the two ends.  Elsewhere, for small blocks,
-// or when the kernel refuses, the zeros are written out as usual.
+// zeros of the partial pages at the two ends.  For small blocks, or when
+// the kernel refuses, the zeros are written out as usual.
 //
 // A matrix that is about to be written in full, on the other hand, is best
 // on huge pages: filling it then takes a few hundred page faults instead of
@@ -23,10 +23,8 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 // Valgrind does not know that the kernel zero-fills pages given back with
 // MADV_DONTNEED; where its header is installed, the program tells it (a few
@@ -49,7 +47,6 @@ inline constexpr std::size_t zeroFillByPagesFrom = std::size_t{1} << 20;
 
 namespace detail {
 
-#if defined(__linux__)
 // The whole pages inside [data, data + bytes), as an address and a length;
 // length 0 when there are none.
 inline std::pair<char*, std::size_t> wholePages(void* data, std::size_t bytes) {
@@ -62,7 +59,6 @@ inline std::pair<char*, std::size_t> wholePages(void* data, std::size_t bytes) {
     }
     return {reinterpret_cast<char*>(first), static_cast<std::size_t>(last - first)};
 }
-#endif
 
 }  // namespace detail
 
@@ -82,7 +78,6 @@ inline bool zeroFill(double* data, std::size_t count) {
     if (size == 0) {
         return false;  // an empty matrix may have no storage at all
     }
-#if defined(__linux__)
     if (size >= zeroFillByPagesFrom) {
         const auto [pages, length] = detail::wholePages(bytes, size);
         if (length > 0 && madvise(pages, length, MADV_DONTNEED) == 0) {
@@ -94,7 +89,6 @@ inline bool zeroFill(double* data, std::size_t count) {
             return true;
         }
     }
-#endif
     std::memset(bytes, 0, size);
     return false;
 }
@@ -105,15 +99,11 @@ inline bool zeroFill(Eigen::MatrixXd& M) { return zeroFill(M.data(), static_cast
 // Asks for huge pages under a matrix that is about to be written in full.
 // Only a hint: nothing changes when the kernel does not offer them.
 inline void preferHugePages(Eigen::MatrixXd& M) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
     const std::size_t bytes = static_cast<std::size_t>(M.size()) * sizeof(double);
     const auto [pages, length] = detail::wholePages(M.data(), bytes);
     if (length > 0) {
         madvise(pages, length, MADV_HUGEPAGE);
     }
-#else
-    (void)M;
-#endif
 }
 
 // Writes zero over the three central diagonals of the square matrix M, on

@@ -2,10 +2,8 @@
 
 #include "common/posix_io.hpp"
 
-#if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 #include <exception>
 #include <fstream>
@@ -16,8 +14,6 @@
 namespace linalg {
 
 namespace {
-
-#if defined(__linux__)
 
 // Whether [first, last) lies wholly in private anonymous mappings, by
 // /proc/self/maps: each line "start-end perms offset dev inode [name]", an
@@ -70,12 +66,9 @@ constexpr std::uint64_t pagePresent = std::uint64_t{1} << 63;
 constexpr std::uint64_t pageSwapped = std::uint64_t{1} << 62;
 constexpr std::uint64_t pageFileOrShared = std::uint64_t{1} << 61;
 
-#endif
-
 }  // namespace
 
 std::optional<PageList> pagesThatMayHoldData(const void* data, std::size_t bytes) {
-#if defined(__linux__)
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0 || bytes == 0) {
         return std::nullopt;
@@ -115,11 +108,6 @@ std::optional<PageList> pagesThatMayHoldData(const void* data, std::size_t bytes
         }
     }
     return list;
-#else
-    (void)data;
-    (void)bytes;
-    return std::nullopt;
-#endif
 }
 
 }  // namespace linalg

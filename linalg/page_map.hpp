@@ -12,7 +12,7 @@
 // Exact where it answers: every page that may hold a non-zero byte is
 // listed (present ones, which include pages that were only read and so map
 // the shared zero page, and swapped ones).  Where the kernel cannot tell
-// (not Linux, no /proc, pagemap unreadable, memory that is shared or backed
+// (no /proc, pagemap unreadable, memory that is shared or backed
 // by a file, a mapping that changes meanwhile) it does not answer, and the
 // caller must read everything.
 #pragma once

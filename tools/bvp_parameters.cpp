@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s\n", argv[0]);
         return 2;
     }
-    CheckedStandardOutput console("bvp_parameters");
+    common::CheckedStandardOutput console("bvp_parameters");
     const bvp::Problem& p = bvp::problem;
     std::cout << "c=" << p.c << '\n'
               << "intervals=" << p.intervals << '\n'

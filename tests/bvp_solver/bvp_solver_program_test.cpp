@@ -1,6 +1,6 @@
 // The real bvp_solver program, run as a user runs it.  A full run forms the
-// inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB, well
-// under a second on many cores, several seconds on one).
+// inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB, a
+// tenth of a second on many cores, about a second on one).
 #include "tests/support/files.hpp"
 #include "tests/support/lost_output.hpp"
 #include "tests/support/run_program.hpp"
