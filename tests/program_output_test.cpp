@@ -2,10 +2,10 @@
 // the expected file, byte for byte, whatever arguments it is given, and its
 // report when that output is lost.  Built once per program, with
 // PROGRAM_PATH, PROGRAM_NAME and EXPECTED_OUTPUT (tests/CMakeLists.txt).
-#include "expect_output.hpp"
-#include "files.hpp"
-#include "lost_output.hpp"
-#include "run_program.hpp"
+#include "tests/support/expect_output.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/lost_output.hpp"
+#include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 
