@@ -75,6 +75,20 @@ struct Case {
     std::vector<std::string> listing;  // of the listed folder afterwards
 };
 
+// The driver replacing `path` with the test's text, with trace_calls
+// preloaded (recording to `trace`, when given).
+ProgramRun tracedRun(const std::string& path, const std::string& trace) {
+    ProgramRun run;
+    run.program = REPLACE_FILE_DRIVER_PROGRAM;
+    run.arguments = {path, text};
+    run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
+    if (!trace.empty()) {
+        run.environment["CALL_TRACE_FILE"] = trace;
+    }
+    run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return run;
+}
+
 // A folder for a case, that the unprivileged ids may pass through.
 class ReplaceFileCases : public ::testing::Test {
 protected:
@@ -180,38 +194,30 @@ TEST_F(ReplaceFileCases, KeepWhatAnotherUsersFileCarried) {
     if (!test_support::canSwitchUsers()) {
         GTEST_SKIP() << "needs root, to make other users' files and run as another user";
     }
+    // A folder holding the old file "p", each owned and with the mode given.
+    const auto folderWith = [](unsigned folderOwner, mode_t folderMode, unsigned fileOwner, mode_t fileMode) {
+        return [=](const std::string& folder) {
+            fs::create_directory(folder);
+            writeFile(folder + "/p", oldText);
+            own(folder + "/p", fileOwner, fileOwner, fileMode);
+            own(folder, folderOwner, folderOwner, folderMode);
+            return std::vector<std::string>{folder + "/p", folder + "/p", folder};
+        };
+    };
     expectCases({
         {"a writable file in a folder that may not be written",
          user,
-         [](const std::string& folder) {
-             fs::create_directory(folder);
-             writeFile(folder + "/p", oldText);
-             own(folder + "/p", user, user, 0644);
-             own(folder, user, user, 0555);
-             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
-         },
+         folderWith(user, 0555, user, 0644),
          {user, user, 0644, 1, true},
          {"p"}},
         {"the folder owner's mode-666 file in a shared sticky folder",
          user,
-         [](const std::string& folder) {
-             fs::create_directory(folder);
-             own(folder, other, other, 01777);
-             writeFile(folder + "/p", oldText);
-             own(folder + "/p", other, other, 0666);
-             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
-         },
+         folderWith(other, 01777, other, 0666),
          {other, other, 0666, 1, true},
          {"p"}},
         {"root replacing a user's file",
          std::nullopt,
-         [](const std::string& folder) {
-             fs::create_directory(folder);
-             own(folder, user, user, 0755);
-             writeFile(folder + "/p", oldText);
-             own(folder + "/p", user, user, 0664);
-             return std::vector<std::string>{folder + "/p", folder + "/p", folder};
-         },
+         folderWith(user, 0755, user, 0664),
          {user, user, 0664, 1, false},
          {"p"}},
     });
@@ -423,12 +429,7 @@ TEST_F(ReplaceFileCases, TwoReplacementsInPlaceTakeTurns) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     const std::string trace = at("trace");
-    ProgramRun run;
-    run.program = REPLACE_FILE_DRIVER_PROGRAM;
-    run.arguments = {path, text};
-    run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
-    run.environment["CALL_TRACE_FILE"] = trace;
-    run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const ProgramRun run = tracedRun(path, trace);
     ProgramResult second;
     std::atomic<bool> finished{false};
     std::thread waiting([&] {
@@ -647,13 +648,7 @@ TEST_F(ReplaceFileCases, ABindMountedFileIsOverwrittenAndStaysMounted) {
 // The calls that make a replacement durable, in the order they were made,
 // as trace_calls records them.
 std::vector<std::string> tracedCalls(const std::string& path, const std::string& trace) {
-    ProgramRun run;
-    run.program = REPLACE_FILE_DRIVER_PROGRAM;
-    run.arguments = {path, text};
-    run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
-    run.environment["CALL_TRACE_FILE"] = trace;
-    run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    const ProgramResult result = runProgram(run);
+    const ProgramResult result = runProgram(tracedRun(path, trace));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     const auto lines = readFile(trace);
     return lines ? test_support::splitLines(*lines) : std::vector<std::string>{};
@@ -683,12 +678,8 @@ TEST_F(ReplaceFileCases, AFolderThatCannotBeFlushedAfterTheRenameIsReportedWithT
         if (existed) {
             writeFile(path, oldText);
         }
-        ProgramRun run;
-        run.program = REPLACE_FILE_DRIVER_PROGRAM;
-        run.arguments = {path, text};
-        run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
+        ProgramRun run = tracedRun(path, "");
         run.environment["CALL_FAIL_FOLDER_FSYNC"] = "1";
-        run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
         const ProgramResult result = runProgram(run);
         EXPECT_EQ(result.exitStatus, 1) << path;
         EXPECT_EQ(result.out, "before\n") << path;
