@@ -53,6 +53,7 @@ public:
                                     " intervals are more than a matrix can index");
         }
         const auto interior = static_cast<Eigen::Index>(N - 1);
+        linalg::makeRoomForLargeAllocation();
         A.resize(interior, interior);
         linalg::zeroFill(A);                    // the zeros off the band need not take memory
         linalg::touchBand(A, workerThreads());  // the band's pages, faulted in on all cores for Init

@@ -3,6 +3,7 @@
 #include "band.hpp"
 #include "dense_inverse.hpp"
 #include "dense_storage.hpp"
+#include "parallel.hpp"
 #include "product.hpp"
 #include "tridiagonal_inverse.hpp"
 #include "tridiagonal_lu.hpp"
@@ -22,8 +23,10 @@ InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::Vecto
         throw std::invalid_argument("inverseAndProduct: the matrix is " + std::to_string(n) + " x " +
                                     std::to_string(n) + " but the vector has " + std::to_string(v.size()) + " entries");
     }
+    makeRoomForLargeAllocation();
     InverseAndProduct result{Eigen::MatrixXd(n, n), Eigen::VectorXd()};
     if (isTridiagonal(M, threads)) {
+        makeRoomForLargeAllocation();  // the check's helpers ran: now the factors and the sweeps' scratch
         const TridiagonalLU lu(M);
         if (const Eigen::Index column = lu.zeroPivot(); column >= 0) {
             throwZeroPivot(column);

@@ -8,9 +8,9 @@
 // A helper thread that cannot be started (no memory for its stack, a process
 // limit) is not an error: its share is done by the calling thread (or, for
 // onWorkers, by whoever takes it), so a tight limit makes the work slower,
-// never fail.  Helpers get small stacks of their own, given back to the
-// system as soon as they are joined (HelperThread), so that what the work
-// needs later still finds the room under a tight `ulimit -v`.
+// never fail.  Helpers get small stacks of the library's own, which
+// releaseHelperStacks() gives back to the system (HelperThread), so that
+// what the work needs later still finds the room under a tight `ulimit -v`.
 #pragma once
 
 #include <Eigen/Core>
@@ -18,12 +18,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -63,14 +65,97 @@ inline unsigned threadsFromSetting(const char* setting, unsigned cores) {
     return std::clamp(threads, 1U, 1024U);
 }
 
-// A helper thread that takes as little address space as it can, and only
-// while it runs, so that under a tight `ulimit -v` the room is left to the
-// work itself:
+namespace detail {
+
+// The stacks of helper threads: mapped here with a guard page below each,
+// kept when a helper is joined for the next one to take (mapping, faulting
+// in and unmapping a stack for every helper would cost more than small
+// work itself), and unmapped all at once by release().
+class StackPool {
+public:
+    static constexpr std::size_t stackBytes = std::size_t{1} << 20;
+    static constexpr std::size_t guardBytes = std::size_t{64} << 10;
+
+    // A stack's lowest byte (below it the guard); throws std::system_error
+    // when no stack can be mapped.
+    char* take() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (!free_.empty()) {
+                char* const stack = free_.back();
+                free_.pop_back();
+                return stack;
+            }
+        }
+        void* const mapped = mmap(nullptr, guardBytes + stackBytes, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::system_error(errno, std::generic_category(), "cannot map a helper thread's stack");
+        }
+        if (mprotect(mapped, guardBytes, PROT_NONE) != 0) {
+            const int reason = errno;
+            munmap(mapped, guardBytes + stackBytes);
+            throw std::system_error(reason, std::generic_category(), "cannot guard a helper thread's stack");
+        }
+        return static_cast<char*>(mapped) + guardBytes;
+    }
+
+    // Keeps a stack that no thread runs on any more.
+    void give(char* stack) noexcept {
+        const std::lock_guard<std::mutex> hold(lock_);
+        try {
+            free_.push_back(stack);
+        } catch (const std::bad_alloc&) {
+            munmap(stack - guardBytes, guardBytes + stackBytes);
+        }
+    }
+
+    // Unmaps every kept stack.
+    void release() noexcept {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (char* const stack : free_) {
+            munmap(stack - guardBytes, guardBytes + stackBytes);
+        }
+        free_.clear();
+        free_.shrink_to_fit();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<char*> free_;
+};
+
+inline StackPool& stackPool() {
+    static StackPool pool;
+    return pool;
+}
+
+}  // namespace detail
+
+// Gives the stacks of the helper threads that have finished back to the
+// system.
+inline void releaseHelperStacks() { detail::stackPool().release(); }
+
+// Makes room for a large allocation that comes next: under an
+// address-space limit (ulimit -v), gives the helpers' kept stacks back
+// first, so that with helpers a run needs no more address space than
+// without.  (Waiting for the allocation to fail first would not do: a
+// failed malloc makes the C library reserve a further 64 MiB arena to try
+// again in.)  Without a limit the stacks stay kept for the next helpers.
+inline void makeRoomForLargeAllocation() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        releaseHelperStacks();
+    }
+}
+
+// A helper thread that takes as little address space as it can, so that
+// under a tight `ulimit -v` the room is left to the work itself:
 //   - a stack of 1 MiB instead of the usual 8 (the work shared out here
-//     needs a few kilobytes), mapped here with a guard page below it and
-//     unmapped by join(): the C library would otherwise keep the stacks of
-//     finished threads mapped for later threads, out of the reach of the
-//     large allocations that come after;
+//     needs a few kilobytes), from the library's own pool, which
+//     releaseHelperStacks() empties: the C library would otherwise keep the
+//     stacks of finished threads mapped where the caller cannot give them
+//     back;
 //   - nothing allocated or freed on it: the work it runs is owned and freed
 //     by the thread that started it (std::thread frees it on the new thread,
 //     and the first free on a thread makes glibc reserve a malloc arena of
@@ -78,31 +163,25 @@ inline unsigned threadsFromSetting(const char* setting, unsigned cores) {
 // A helper that was started must be joined before it goes.
 class HelperThread {
 public:
-    static constexpr std::size_t stackBytes = std::size_t{1} << 20;
-    static constexpr std::size_t guardBytes = std::size_t{64} << 10;
+    static constexpr std::size_t stackBytes = detail::StackPool::stackBytes;
 
     // Starts function on a new thread; throws std::system_error when no
     // thread can be started, std::bad_alloc when there is no memory.
     template <typename Function>
     explicit HelperThread(Function&& function)
-        : task_(std::make_unique<std::function<void()>>(std::forward<Function>(function))) {
-        void* const mapped = mmap(nullptr, guardBytes + stackBytes, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (mapped == MAP_FAILED) {
-            throw std::system_error(errno, std::generic_category(), "cannot map a helper thread's stack");
-        }
-        stack_ = static_cast<char*>(mapped);
+        : task_(std::make_unique<std::function<void()>>(std::forward<Function>(function))),
+          stack_(detail::stackPool().take()) {
         pthread_attr_t attributes;
-        int error = mprotect(stack_, guardBytes, PROT_NONE) == 0 ? pthread_attr_init(&attributes) : errno;
+        int error = pthread_attr_init(&attributes);
         if (error == 0) {
-            error = pthread_attr_setstack(&attributes, stack_ + guardBytes, stackBytes);
+            error = pthread_attr_setstack(&attributes, stack_, stackBytes);
             if (error == 0) {
                 error = pthread_create(&thread_, &attributes, &run, task_.get());
             }
             pthread_attr_destroy(&attributes);
         }
         if (error != 0) {
-            unmapStack();
+            giveStackBack();
             throw std::system_error(error, std::generic_category(), "cannot start a helper thread");
         }
         started_ = true;
@@ -115,14 +194,14 @@ public:
     HelperThread& operator=(HelperThread&&) = delete;
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
-    ~HelperThread() { unmapStack(); }
+    ~HelperThread() { giveStackBack(); }
 
     void join() {
         if (started_) {
             pthread_join(thread_, nullptr);
             started_ = false;
         }
-        unmapStack();
+        giveStackBack();
     }
 
 private:
@@ -130,10 +209,9 @@ private:
         (*static_cast<std::function<void()>*>(task))();
         return nullptr;
     }
-    void unmapStack() {
+    void giveStackBack() {
         if (stack_ != nullptr && !started_) {
-            munmap(stack_, guardBytes + stackBytes);
-            stack_ = nullptr;
+            detail::stackPool().give(std::exchange(stack_, nullptr));
         }
     }
 
