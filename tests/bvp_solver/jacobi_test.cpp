@@ -27,7 +27,8 @@ struct Quiet {
     Jacobi solver;
 };
 
-struct Problem {
+// The equation y'' + c y = 0 and its end values, without a grid.
+struct Equation {
     double c;
     double xStart;
     double xEnd;
@@ -35,7 +36,7 @@ struct Problem {
     double yEnd;
 };
 
-void setUp(Jacobi& solver, const Problem& p, unsigned long n) {
+void setUp(Jacobi& solver, const Equation& p, unsigned long n) {
     solver.c = p.c;
     solver.xStart = p.xStart;
     solver.xEnd = p.xEnd;
@@ -49,7 +50,7 @@ void setUp(Jacobi& solver, const Problem& p, unsigned long n) {
 // algorithm (tridiagonal elimination), written from the equations
 // -y[i-1] + d*y[i] - y[i+1] = 0 with y[0] = yStart and y[n] = yEnd, apart
 // from the solver under test.  Returns all n+1 grid values.
-std::vector<double> thomasProfile(const Problem& p, unsigned long n) {
+std::vector<double> thomasProfile(const Equation& p, unsigned long n) {
     const double h = (p.xEnd - p.xStart) / static_cast<double>(n);
     const double d = 2.0 - p.c * h * h;
     const std::size_t m = n - 1;
@@ -207,7 +208,7 @@ TEST(JacobiInit, NeedsResizeFirst) {
 
 TEST(JacobiInv, ThreeIntervalsMatchTheClosedForm) {
     // clang-format off
-    const Problem cases[] = {
+    const Equation cases[] = {
         {1.0, 0.0, 1.0, 0.0, 1.0},
         {20.0, 0.0, 1.0, 0.0, 1.0},
         {-3.0, 2.0, 5.0, 1.5, -2.0},
@@ -215,7 +216,7 @@ TEST(JacobiInv, ThreeIntervalsMatchTheClosedForm) {
         {13.5, 0.0, 1.0, 0.0, 1.0},   // d = 1/2 < 1: rows interchanged
     };
     // clang-format on
-    for (const Problem& p : cases) {
+    for (const Equation& p : cases) {
         Quiet q;
         setUp(q.solver, p, 3);
         const double h = (p.xEnd - p.xStart) / 3.0;
@@ -231,7 +232,7 @@ TEST(JacobiInv, ThreeIntervalsMatchTheClosedForm) {
 TEST(JacobiInv, WithoutCurvatureGivesTheStraightLine) {
     // c = 0, and a zero-length interval (h = 0, diagonal exactly 2) whatever c.
     const struct {
-        Problem problem;
+        Equation problem;
         unsigned long n;
     } cases[] = {
         {{0.0, 0.0, 1.0, 0.0, 1.0}, 2},   {{0.0, 0.0, 1.0, 0.0, 1.0}, 10},   {{0.0, -3.0, 4.0, 2.0, -5.0}, 64},
@@ -241,7 +242,7 @@ TEST(JacobiInv, WithoutCurvatureGivesTheStraightLine) {
         Quiet q;
         setUp(q.solver, tc.problem, tc.n);
         q.solver.Inv();
-        const Problem& p = tc.problem;
+        const Equation& p = tc.problem;
         for (unsigned long i = 0; i <= tc.n; ++i) {
             const double line = p.yStart + (p.yEnd - p.yStart) * static_cast<double>(i) / static_cast<double>(tc.n);
             EXPECT_NEAR(q.solver.y(static_cast<Eigen::Index>(i)), line, 1e-10)
@@ -251,12 +252,12 @@ TEST(JacobiInv, WithoutCurvatureGivesTheStraightLine) {
 }
 
 TEST(JacobiInv, AgreesWithAnIndependentTridiagonalSolve) {
-    const Problem problems[] = {
+    const Equation problems[] = {
         {200.0, 0.0, 1.0, 0.0, 1.0},
         {-40.0, 0.0, 1.0, 2.0, -1.0},
         {3.5, -2.0, 1.0, 0.25, 0.75},
     };
-    for (const Problem& p : problems) {
+    for (const Equation& p : problems) {
         for (const unsigned long n : {2UL, 3UL, 17UL, 200UL, 500UL}) {
             Quiet q;
             setUp(q.solver, p, n);
