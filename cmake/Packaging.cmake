@@ -1,10 +1,25 @@
 # What `cpack` makes in the build folder: a .tar.gz and a Debian package of
-# what `cmake --install` installs (the three programs and ode-plot).
+# what `cmake --install` installs (the three programs, ode-plot, their
+# manual pages, and the README, copyright file and changelog), which
+# lintian accepts without an error or a warning.
+set(ODE_MAINTAINER "Seed 43d806a4 maintainers <maintainers@users.noreply.c-seed-43d806a4.example>"
+  CACHE STRING "The package's maintainer, as Debian's Maintainer field names one")
 set(CPACK_PACKAGE_NAME "ode-exercises")
 set(CPACK_PACKAGE_VENDOR "ode-exercises")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "ode-exercises maintainers <ode-exercises@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ODE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ODE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION [=[Three small command-line programs for exercises in the numerical
+solution of ordinary differential equations, and a script that draws their
+results. bvp_solver solves y'' + 200 y = 0 on [0, 1] by central differences
+on 12000 intervals through the full inverse of the dense system matrix and
+writes the profile under $HOME/Data/test03. euler_decay integrates y' = -y
+with 100 explicit Euler steps and prints the table. class_demo exercises a
+minimal class that holds one integer. ode-plot draws the profile and the
+table against the exact solutions with gnuplot.]=])
+# CPack puts the summary first, as the synopsis, and this after it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR "TGZ;DEB")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")

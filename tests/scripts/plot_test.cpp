@@ -24,17 +24,25 @@ using test_support::TemporaryDirectory;
 
 bool haveGnuplot() { return std::system("command -v gnuplot >/dev/null 2>&1") == 0; }
 
-// The script on a profile takes the coefficient as well.
-ProgramResult plot(const std::string& kind, const std::string& input, const std::string& output,
-                   const std::string& script = PLOT_SCRIPT) {
+// The script with its arguments, run as bash runs it.
+ProgramResult plot(const std::vector<std::string>& arguments, const std::string& script = PLOT_SCRIPT) {
     ProgramRun run;
     run.program = "/bin/bash";
-    run.arguments = {script, kind, input, output};
-    if (kind == "profile") {
-        run.arguments.push_back("200");
-    }
+    run.arguments = {script};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
     return runProgram(run);
 }
+
+ProgramResult plot(const std::string& kind, const std::string& input, const std::string& output) {
+    return plot({kind, input, output});
+}
+
+// Central-difference profiles of y'' + C y = 0 as bvp_solver writes them
+// (numpy's solve, "%g"): C = 200 on 4 intervals from 0 to 1, and C = -30 on
+// 6 intervals from 1 to 2.
+const char* const coarseProfile = "0 0\n0.25 -0.000879798\n0.5 0.00923788\n0.75 -0.0961179\n1 1\n";
+const char* const hyperbolicProfile =
+    "0 1\n0.166667 0.433128\n0.333333 0.227196\n0.5 0.210595\n0.666667 0.369489\n0.833333 0.83629\n1 2\n";
 
 std::string write(const TemporaryDirectory& dir, const std::string& name, const std::string& content) {
     const std::string path = dir.path() + "/" + name;
@@ -62,8 +70,7 @@ TEST(PlotScript, DrawsAPictureFromEachGoodInput) {
         const char* kind;
         const char* content;
     } cases[] = {
-        {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n"},
-        {"profile", "0 2\n0.5 1.1\n1 -1\n"},
+        {"profile", coarseProfile},
         {"decay", "0.5 0.5\n1 0.25\nODE_END\n"},
         {"convergence", "25 0.05\n50 0.0125\n100 0.003\n\n\n25 0.01\n50 0.005\n"},
         {"inverse", "249 0.0004\n999 0.004\n11999 0.13\n\n\n249 0.007\n999 0.39\n"},
@@ -94,6 +101,7 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
         {"profile", "0 0\n\n1 1\n", "line 2 is not two numbers"},
         {"profile", "", "the file is empty"},
         {"profile", "0 1\n", "a profile needs two records or more"},
+        {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n", "its second differences give y'' + 61.6056 y = 0, not C = 200"},
         {"profile", nullptr, "no such readable file"},
         {"decay", "0.5 0.5\n1 0.25\n", "the table has no closing ODE_END line"},
         {"decay", "0.5 0.5\nODE_END\n1 0.25\n", "line 3 is after ODE_END"},
@@ -117,6 +125,83 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
     }
 }
 
+TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfileContradicts) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    const std::string coarse = write(dir, "coarse.txt", coarseProfile);
+    const std::string hyperbolic = write(dir, "hyperbolic.txt", hyperbolicProfile);
+    const std::string picture = dir.path() + "/p.png";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string complaint;  // empty: drawn
+    } cases[] = {
+        {{"profile", BVP_SOLVER_EXPECTED_PROFILE, picture}, 0, ""},
+        {{"profile", BVP_SOLVER_EXPECTED_PROFILE, picture, "201"}, 0, ""},
+        {{"profile", BVP_SOLVER_EXPECTED_PROFILE, picture, "100"},
+         1,
+         std::string("plot: ") + BVP_SOLVER_EXPECTED_PROFILE +
+             ": its second differences give y'' + 200 y = 0, not C = 100 (within 1%)"},
+        {{"profile", coarse, picture}, 0, ""},
+        {{"profile", hyperbolic, picture, "-30"}, 0, ""},
+        {{"profile", hyperbolic, picture},
+         1,
+         "plot: " + hyperbolic + ": its second differences give y'' + -30 y = 0, not C = 200 (within 1%)"},
+    };
+    for (const auto& tc : cases) {
+        fs::remove(picture);
+        const ProgramResult result = plot(tc.arguments);
+        EXPECT_EQ(result.exitStatus, tc.status) << tc.arguments[1] << ": " << result.err;
+        if (tc.complaint.empty()) {
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(fs::exists(picture)) << tc.arguments[1];
+        } else {
+            EXPECT_EQ(result.err, tc.complaint + "\n");
+            EXPECT_FALSE(fs::exists(picture)) << tc.arguments[1];
+        }
+    }
+}
+
+TEST(PlotScript, DrawsWithTheCoefficientBvpParametersPrints) {
+    // The script's default C is bvp_solver's own.
+    ProgramRun parameters;
+    parameters.program = BVP_PARAMETERS_PROGRAM;
+    const ProgramResult printed = runProgram(parameters);
+    ASSERT_EQ(printed.exitStatus, 0);
+    const auto script = readFile(PLOT_SCRIPT);
+    ASSERT_TRUE(script);
+    const std::string text = "\n" + printed.out;
+    const auto at = text.find("\nc=");
+    ASSERT_NE(at, std::string::npos) << printed.out;
+    const std::string c = text.substr(at + 3, text.find('\n', at + 1) - at - 3);
+    EXPECT_NE(script->find("\ndefault_coefficient=" + c + "\n"), std::string::npos) << "c=" << c;
+}
+
+TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) {
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "profile.txt", coarseProfile);
+    const ProgramResult help = plot({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("usage: plot profile PROFILE_FILE OUT.png [C]\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ProgramResult version = plot({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "plot (ode-exercises) " ODE_VERSION "\n");
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--frobnicate"},
+                                                      {"profile", "--frobnicate", input, dir.path() + "/p.png"},
+                                                      {"--help", "extra"},
+                                                      {"profile", input, dir.path() + "/p.png", "-v"}}) {
+        const ProgramResult result = plot(arguments);
+        EXPECT_EQ(result.exitStatus, 2) << arguments.back();
+        EXPECT_EQ(result.out, "") << arguments.back();
+        EXPECT_EQ(splitLines(result.err).size(), 1U) << result.err;
+        EXPECT_NE(result.err.find("see plot --help"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(leftovers(dir, {input}), std::vector<std::string>{}) << "nothing written";
+}
+
 TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
     // Installed as ode-plot, it calls itself ode-plot.
     TemporaryDirectory dir;
@@ -128,19 +213,15 @@ TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
         int status;
         const char* complaint;
     } cases[] = {
-        {{}, 2, "usage: ode-plot profile PROFILE_FILE OUT.png C"},
-        {{"profile", input, dir.path() + "/p.png"}, 2, "usage: ode-plot"},
-        {{"decay", input, dir.path() + "/p.png", "200"}, 2, "usage: ode-plot"},
-        {{"histogram", input, dir.path() + "/p.png"}, 2, "usage: ode-plot"},
+        {{}, 2, "ode-plot: no kind of picture given; see ode-plot --help"},
+        {{"profile", input}, 2, "ode-plot: profile takes PROFILE_FILE OUT.png [C]; see ode-plot --help"},
+        {{"decay", input, dir.path() + "/p.png", "200"}, 2, "ode-plot: decay takes INPUT_FILE OUT.png"},
+        {{"histogram", input, dir.path() + "/p.png"}, 2, "ode-plot: unknown kind of picture \"histogram\""},
         {{"profile", input, dir.path() + "/p.png", "abc"}, 1, "ode-plot: the coefficient C must be a number"},
         {{"profile", input, dir.path() + "/absent/p.png", "1"}, 1, "ode-plot: "},
     };
     for (const auto& tc : cases) {
-        ProgramRun run;
-        run.program = "/bin/bash";
-        run.arguments = {installed};
-        run.arguments.insert(run.arguments.end(), tc.arguments.begin(), tc.arguments.end());
-        const ProgramResult result = runProgram(run);
+        const ProgramResult result = plot(tc.arguments, installed);
         EXPECT_EQ(result.exitStatus, tc.status) << tc.complaint;
         EXPECT_EQ(result.err.rfind(tc.complaint, 0), 0U) << result.err;
         EXPECT_FALSE(fs::exists(dir.path() + "/p.png"));

@@ -1,0 +1,42 @@
+# The manual pages of the four installed commands, built from their scdoc
+# sources in docs/man (a light markup: *bold*, _underlined_, sections as
+# "# NAME") and compressed as Debian installs them (gzip -9n: no name, no
+# time stamp); and the package's documents: the README, the copyright file
+# and the changelog.  Without scdoc (Debian's package scdoc) the pages are
+# left out with a message, and the rest builds as before.
+find_program(ODE_SCDOC scdoc)
+find_program(ODE_GZIP gzip REQUIRED)
+
+set(ODE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ode-exercises)
+
+# A file compressed reproducibly into OUTPUT, rebuilt when SOURCE changes.
+function(ode_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${ODE_GZIP} -9nc ${source} > ${output}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+
+set(ODE_DOC_FILES)
+if(ODE_SCDOC)
+  foreach(page bvp_solver euler_decay class_demo ode-plot)
+    set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.scd)
+    set(roff ${PROJECT_BINARY_DIR}/man/${page}.1)
+    add_custom_command(OUTPUT ${roff}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${ODE_SCDOC} < ${source} > ${roff}
+      DEPENDS ${source}
+      VERBATIM)
+    ode_gzip(${roff} ${roff}.gz)
+    list(APPEND ODE_DOC_FILES ${roff}.gz)
+    install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+else()
+  message(STATUS "scdoc not found (Debian package scdoc): the manual pages are not built")
+endif()
+
+ode_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+list(APPEND ODE_DOC_FILES ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_target(documentation ALL DEPENDS ${ODE_DOC_FILES})
+
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz packaging/copyright README.md DESTINATION ${ODE_DOC_DIR})
