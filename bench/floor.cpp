@@ -11,6 +11,7 @@
 //
 // No arithmetic beyond that, no check of any structure, no care for the
 // file beyond writing it: whatever bvp_solver spends above this is its own.
+#include "bench/arguments.hpp"
 #include "bvp_solver/problem.hpp"
 #include "linalg/dense_storage.hpp"
 #include "linalg/parallel.hpp"
@@ -24,9 +25,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FILE\n", argv[0]);
-        return 2;
+    if (const auto stop = bench::readArguments(
+            argc, argv, "Writes and reads a matrix of the inverse's size and writes the profile's lines: the floor.")) {
+        return *stop;
     }
     const auto n = static_cast<Eigen::Index>(bvp::problem.intervals - 1);
     // As many threads as bvp_solver takes.

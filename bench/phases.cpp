@@ -16,6 +16,7 @@
 //     total    all of them
 // What the whole process costs beyond these (starting, loading, ending) is
 // what a timing of bvp_solver itself shows above `total`.
+#include "bench/arguments.hpp"
 #include "bvp_solver/Jacobi.hpp"
 #include "bvp_solver/problem.hpp"
 #include "common/capture_stdout.hpp"
@@ -39,9 +40,9 @@ double lap(Clock::time_point& mark) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FILE\n", argv[0]);
-        return 2;
+    if (const auto stop =
+            bench::readArguments(argc, argv, "Times each step of bvp_solver's run, writing its profile.")) {
+        return *stop;
     }
     const Clock::time_point start = Clock::now();
     Clock::time_point mark = start;
