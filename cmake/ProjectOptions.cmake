@@ -13,6 +13,15 @@ target_compile_features(project_options INTERFACE cxx_std_17)
 target_compile_options(project_options INTERFACE
   $<${ODE_GCC_LIKE}:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
                     -Wold-style-cast -Wnon-virtual-dtor>)
+# Hardened as Debian builds its packages (dpkg-buildflags): stack
+# protection, checked string and memory functions where the build
+# optimises, and a read-only relocation table bound at start.
+if(NOT ODE_SANITIZE)
+  target_compile_options(project_options INTERFACE
+    $<${ODE_GCC_LIKE}:-fstack-protector-strong>
+    $<$<AND:${ODE_GCC_LIKE},$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
+  target_link_options(project_options INTERFACE $<${ODE_GCC_LIKE}:LINKER:-z,relro,-z,now>)
+endif()
 if(ODE_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
     message(FATAL_ERROR "ODE_SANITIZE needs GCC or Clang, not ${CMAKE_CXX_COMPILER_ID}")
