@@ -18,10 +18,11 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Build tools and libraries (clang builds the tests a second time, shellcheck
 # checks the scripts, dpkg-dev lets cpack find the programs' library
-# dependencies, scdoc builds the manual pages, lintian judges the package);
+# dependencies, scdoc builds the manual pages and man-db shows one, lintian
+# judges the package);
 # gnuplot draws the pictures.
 REQUIRED_PACKAGES=(g++ clang cmake make libgtest-dev libbenchmark-dev libeigen3-dev gnuplot-nox shellcheck dpkg-dev
-    scdoc lintian)
+    scdoc lintian man-db)
 
 say() { printf '%s\n' "$*" >&2; }
 
