@@ -16,6 +16,7 @@
 #include "common/replace_file.hpp"
 #include "linalg/dense_storage.hpp"
 #include "linalg/inverse.hpp"
+#include "linalg/parallel.hpp"
 
 #include <Eigen/Dense>
 
