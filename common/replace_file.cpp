@@ -211,14 +211,9 @@ bool renameKeepsAll(const Holder& holder, const struct stat& file) {
 // file system.
 void flushFolder(int folder, const Failure& failure) {
     Descriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!readable) {
-        if (errno == EACCES) {
-            return;
-        }
-        throw failure("flush the folder of", errno, newContentsInPlace);
-    }
-    if (::fsync(readable.get()) != 0 && errno != EINVAL) {
-        throw failure("flush the folder of", errno, newContentsInPlace);
+    const int reason = !readable ? errno : ::fsync(readable.get()) != 0 ? errno : 0;
+    if (reason != 0 && !(reason == EACCES && !readable) && reason != EINVAL) {
+        throw failure("flush the folder of", reason, newContentsInPlace);
     }
 }
 
@@ -345,10 +340,11 @@ Outcome createDirectly(int folder, const std::string& name, std::string_view con
         return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     }));
     if (!fd) {
-        if (errno == EEXIST) {
+        const int reason = errno;
+        if (reason == EEXIST) {
             return Outcome::nameTaken;
         }
-        throw failure("create", errno, errno == EACCES ? "its folder may not be written" : "");
+        throw failure("create", reason, reason == EACCES ? "its folder may not be written" : "");
     }
     struct stat made {};
     ::fstat(fd.get(), &made);
