@@ -9,12 +9,25 @@
 // tridiagonal matrix that Init assembles, a solve against the identity
 // column by column), and one matrix-vector product.
 //
+// Every operation whose bits are promised is in linalg's own sources,
+// compiled with strict floating point: the grid and the diagonal
+// (central_differences.hpp), the factorisation, the inverse and the
+// product.  So the profile is the same to the bit whatever flags the
+// includer compiles or links with (a link with -ffast-math included:
+// ieee_arithmetic.hpp), whatever the thread count and whatever the
+// processor.  A translation unit that includes this header must be compiled
+// with the Eigen settings that linalg publishes (eigen_settings.hpp says
+// which, and refuses to compile otherwise).
+//
 // Use: construct, set the public fields, resize(N), Init(), Inv(), Save(path).
 #pragma once
 
+#include "linalg/eigen_settings.hpp"
 #include "common/number_format.hpp"
 #include "common/replace_file.hpp"
+#include "linalg/central_differences.hpp"
 #include "linalg/dense_storage.hpp"
+#include "linalg/ieee_arithmetic.hpp"
 #include "linalg/inverse.hpp"
 #include "linalg/parallel.hpp"
 
@@ -71,9 +84,11 @@ public:
         if (b.size() == 0 || A.rows() != b.size() || A.cols() != b.size()) {
             throw std::logic_error("Jacobi::Init: call resize before Init");
         }
+        const linalg::IeeeArithmetic ieee;
         const Eigen::Index last = b.size() - 1;
-        h = (xEnd - xStart) / static_cast<double>(b.size() + 1);
-        const double diagonal = 2.0 - (c * h) * h;
+        const linalg::CentralDifferences grid = linalg::centralDifferences(c, xStart, xEnd, b.size());
+        h = grid.h;
+        const double diagonal = grid.diagonal;
         const int rows = static_cast<int>(A.rows());
         for (int i = 0; i < rows; ++i) {
             A(i, i) = diagonal;
@@ -102,6 +117,7 @@ public:
         if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
             throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
         }
+        const linalg::IeeeArithmetic ieee;
         const Eigen::VectorXd interior =
             linalg::inverseAndProduct(A, b, workerThreads()).product;  // the inverse is freed here
         if (!interior.allFinite()) {
@@ -125,6 +141,7 @@ public:
     // The records are formatted exactly as the stream in its default state
     // would format them (number_format.hpp), without the stream.
     void Save(std::filesystem::path path) {
+        const linalg::IeeeArithmetic ieee;
         constexpr std::size_t longestRecord = 2 * common::longestNumber + 2;
         std::string records(static_cast<std::size_t>(y.size()) * longestRecord, '\0');
         char* out = records.data();

@@ -12,7 +12,9 @@ add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_17)
 target_compile_options(project_options INTERFACE
   $<${ODE_GCC_LIKE}:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-                    -Wold-style-cast -Wnon-virtual-dtor>)
+                    -Wold-style-cast -Wnon-virtual-dtor -Wnull-dereference -Wdouble-promotion
+                    -Wformat=2 -Wimplicit-fallthrough -Wcast-align>
+  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op -Wuseless-cast>)
 # Hardened as Debian builds its packages (dpkg-buildflags): stack
 # protection, checked string and memory functions where the build
 # optimises, and a read-only relocation table bound at start.

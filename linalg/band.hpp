@@ -2,6 +2,7 @@
 // place away from the diagonal is zero.
 #pragma once
 
+#include "eigen_settings.hpp"
 #include "page_map.hpp"
 #include "parallel.hpp"
 

@@ -1,6 +1,8 @@
 // Reordering the columns of a dense matrix in place.
 #pragma once
 
+#include "eigen_settings.hpp"
+
 #include <Eigen/Core>
 
 #include <vector>

@@ -1,6 +1,7 @@
 #include "dense_inverse.hpp"
 
 #include "column_permutation.hpp"
+#include "ieee_arithmetic.hpp"
 
 #include <Eigen/Dense>
 
@@ -29,6 +30,7 @@ void invertUpperInPlace(Block&& U, Eigen::VectorXd& work) {
 
 void denseInverseInPlace(Eigen::MatrixXd& X) {
     using Eigen::Index;
+    const IeeeArithmetic ieee;
     const Index n = X.rows();
     Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(X);  // factorises in place
     for (Index k = 0; k < n; ++k) {

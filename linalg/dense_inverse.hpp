@@ -5,6 +5,8 @@
 // doubles of scratch, so that only one matrix of the full size exists.
 #pragma once
 
+#include "eigen_settings.hpp"
+
 #include <Eigen/Core>
 
 #include <stdexcept>

@@ -13,6 +13,7 @@
 // a few hundred thousand (preferHugePages).
 #pragma once
 
+#include "eigen_settings.hpp"
 #include "parallel.hpp"
 
 #include <Eigen/Core>
@@ -57,7 +58,7 @@ inline std::pair<char*, std::size_t> wholePages(void* data, std::size_t bytes) {
     if (last <= first) {
         return {nullptr, 0};
     }
-    return {reinterpret_cast<char*>(first), static_cast<std::size_t>(last - first)};
+    return {reinterpret_cast<char*>(first), last - first};
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #include "band.hpp"
 #include "dense_inverse.hpp"
 #include "dense_storage.hpp"
+#include "ieee_arithmetic.hpp"
 #include "parallel.hpp"
 #include "product.hpp"
 #include "tridiagonal_inverse.hpp"
@@ -23,6 +24,7 @@ InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::Vecto
         throw std::invalid_argument("inverseAndProduct: the matrix is " + std::to_string(n) + " x " +
                                     std::to_string(n) + " but the vector has " + std::to_string(v.size()) + " entries");
     }
+    const IeeeArithmetic ieee;
     makeRoomForLargeAllocation();
     InverseAndProduct result{Eigen::MatrixXd(n, n), Eigen::VectorXd()};
     if (isTridiagonal(M, threads)) {

@@ -13,6 +13,8 @@
 // either way only one matrix the size of M is allocated: the inverse.
 #pragma once
 
+#include "eigen_settings.hpp"
+
 #include <Eigen/Core>
 
 namespace linalg {

@@ -13,6 +13,9 @@
 // what the work needs later still finds the room under a tight `ulimit -v`.
 #pragma once
 
+#include "eigen_settings.hpp"
+#include "ieee_arithmetic.hpp"
+
 #include <Eigen/Core>
 
 #include <pthread.h>
@@ -206,6 +209,7 @@ public:
 
 private:
     static void* run(void* task) {
+        const IeeeArithmetic ieee;  // inherited from the starting thread too, but not promised
         (*static_cast<std::function<void()>*>(task))();
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "product.hpp"
 
+#include "ieee_arithmetic.hpp"
 #include "parallel.hpp"
 
 #include <stdexcept>
@@ -13,6 +14,7 @@ Eigen::VectorXd times(const Eigen::MatrixXd& X, const Eigen::VectorXd& v, unsign
                                     std::to_string(X.cols()) + " but the vector has " + std::to_string(v.size()) +
                                     " entries");
     }
+    const IeeeArithmetic ieee;
     Eigen::VectorXd product(X.rows());
     forEachRange(
         X.rows(), 256,

@@ -1,6 +1,8 @@
 // The dense matrix-vector product, its rows shared out over the cores.
 #pragma once
 
+#include "eigen_settings.hpp"
+
 #include <Eigen/Core>
 
 namespace linalg {

@@ -4,6 +4,8 @@
 // (tridiagonal_inverse.cpp).
 #pragma once
 
+#include "eigen_settings.hpp"
+
 #include <Eigen/Core>
 
 #include <condition_variable>

@@ -1,5 +1,6 @@
 #include "tridiagonal_inverse.hpp"
 
+#include "ieee_arithmetic.hpp"
 #include "segment_sums.hpp"
 
 #include <algorithm>
@@ -203,6 +204,7 @@ Eigen::VectorXd fillInverseAndProduct(const TridiagonalLU& lu, const Eigen::Vect
     if (n == 0) {
         return Eigen::VectorXd(0);
     }
+    const IeeeArithmetic ieee;
     if (!canRun(kernel)) {
         kernel = SweepKernel::portable;
     }

@@ -21,6 +21,7 @@
 // (SSE2, which every x86-64 has; plain C++ elsewhere), chosen at run time.
 #pragma once
 
+#include "eigen_settings.hpp"
 #include "parallel.hpp"
 #include "tridiagonal_lu.hpp"
 

@@ -1,5 +1,7 @@
 #include "tridiagonal_lu.hpp"
 
+#include "ieee_arithmetic.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -21,6 +23,7 @@ TridiagonalLU::TridiagonalLU(const Eigen::MatrixXd& M) {
     if (n == 0) {
         return;
     }
+    const IeeeArithmetic ieee;
     d = M.diagonal();
     dl = M.diagonal(-1);
     du = M.diagonal(1);
@@ -57,6 +60,7 @@ TridiagonalLU::TridiagonalLU(const Eigen::MatrixXd& M) {
 }
 
 Eigen::Index TridiagonalLU::zeroPivot() const {
+    const IeeeArithmetic ieee;  // a subnormal pivot is not zero
     for (Eigen::Index i = 0; i < d.size(); ++i) {
         if (d(i) == 0.0) {
             return i;
@@ -69,6 +73,7 @@ void TridiagonalLU::solveIdentityColumn(Eigen::Index j, double* x) const { solve
 
 template <int K>
 void TridiagonalLU::solveIdentityColumns(Eigen::Index j, double* const* x) const {
+    const IeeeArithmetic ieee;
     const Eigen::Index n = size();
     const double* const lower = dl.data();
     const double* const diagonal = d.data();

@@ -17,6 +17,8 @@
 // bits are the same whatever flags the includer compiles with.
 #pragma once
 
+#include "eigen_settings.hpp"
+
 #include <Eigen/Core>
 
 #include <vector>

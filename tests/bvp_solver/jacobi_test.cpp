@@ -51,6 +51,9 @@ void setUp(Jacobi& solver, const Equation& p, unsigned long n) {
 // -y[i-1] + d*y[i] - y[i+1] = 0 with y[0] = yStart and y[n] = yEnd, apart
 // from the solver under test.  Returns all n+1 grid values.
 std::vector<double> thomasProfile(const Equation& p, unsigned long n) {
+    if (n < 2) {
+        throw std::invalid_argument("thomasProfile: the grid needs at least 2 intervals");
+    }
     const double h = (p.xEnd - p.xStart) / static_cast<double>(n);
     const double d = 2.0 - p.c * h * h;
     const std::size_t m = n - 1;

@@ -1,26 +1,60 @@
-// The kernels give the same bits, and the Jacobi class works, whatever
-// flags its includer compiles with: the probe built with the project's
-// flags and built with -O3 -march=native -ffp-contract=fast print the same.
+// The Jacobi class and the kernels give the same bits whatever flags the
+// includer compiles and links with, whatever the thread count and whatever
+// the processor path: every build of the probe prints what the reference
+// build prints, the probe and its library compiled at -O0 without
+// contraction, for the processor's baseline.
 #include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
 
-TEST(SameBits, WhateverTheIncludersFlags) {
-    test_support::ProgramRun plain;
-    plain.program = SAME_BITS_PROBE_PROGRAM;
-    test_support::ProgramRun aggressive;
-    aggressive.program = SAME_BITS_PROBE_NATIVE_PROGRAM;
-    const auto expected = test_support::runProgram(plain);
-    const auto result = test_support::runProgram(aggressive);
+struct Includer {
+    const char* name;
+    const char* program;
+};
+
+void PrintTo(const Includer& includer, std::ostream* out) { *out << includer.name; }
+
+class SameBits : public testing::TestWithParam<Includer> {};
+
+TEST_P(SameBits, AsTheReferenceBuild) {
+    test_support::ProgramRun reference;
+    reference.program = SAME_BITS_PROBE_REFERENCE_PROGRAM;
+    test_support::ProgramRun includer;
+    includer.program = GetParam().program;
+    const auto expected = test_support::runProgram(reference);
+    const auto result = test_support::runProgram(includer);
     ASSERT_TRUE(expected.exited && expected.exitStatus == 0) << expected.err;
-    ASSERT_TRUE(result.exited) << "the aggressively built probe ended by signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out.substr(0, 7), "jacobi ");
-    EXPECT_EQ(result.out, expected.out) << "the bits differ";
+    ASSERT_TRUE(result.exited) << "the probe ended by signal " << result.signal;
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_EQ(result.out.substr(0, 5), "N=7 h");
+    // Line by line, so that a difference names what differs.
+    std::size_t at = 0;
+    std::size_t expectedAt = 0;
+    while (at < result.out.size() || expectedAt < expected.out.size()) {
+        const std::size_t end = result.out.find('\n', at);
+        const std::size_t expectedEnd = expected.out.find('\n', expectedAt);
+        const std::string line = result.out.substr(at, end - at);
+        const std::string expectedLine = expected.out.substr(expectedAt, expectedEnd - expectedAt);
+        ASSERT_EQ(line, expectedLine) << "the bits differ";
+        if (end == std::string::npos || expectedEnd == std::string::npos) {
+            ASSERT_EQ(end, expectedEnd) << "one output is longer";
+            break;
+        }
+        at = end + 1;
+        expectedAt = expectedEnd + 1;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Includers, SameBits,
+                         testing::Values(Includer{"ProjectFlags", SAME_BITS_PROBE_PROGRAM},
+                                         Includer{"O2MarchNative", SAME_BITS_PROBE_O2_NATIVE_PROGRAM},
+                                         Includer{"O3MarchNativeFpContractFast", SAME_BITS_PROBE_O3_NATIVE_PROGRAM},
+                                         Includer{"LinkedWithFastMath", SAME_BITS_PROBE_FAST_MATH_LINK_PROGRAM}),
+                         [](const testing::TestParamInfo<Includer>& param) { return std::string(param.param.name); });
 
 }  // namespace
