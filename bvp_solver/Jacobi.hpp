@@ -107,10 +107,11 @@ public:
     }
 
     // Solves A * interior = b through the full inverse of A, formed once and
-    // multiplied by b once (the product added up while the inverse is
-    // formed), and fills y with yStart, the interior values and yEnd.  A and
-    // b are read as they are now, whatever Init left in them.  Only the
-    // inverse is allocated beside A.  A singular A raises
+    // multiplied by b once (for the tridiagonal A that Init assembles, the
+    // product added up while the inverse is formed), and fills y with
+    // yStart, the interior values and yEnd.  A and b are read as they are
+    // now, whatever Init left in them.  Of A's size only the inverse is
+    // allocated beside it.  A singular A raises
     // std::runtime_error and leaves y as it was.
     void Inv() {
         const Eigen::Index n = A.rows();

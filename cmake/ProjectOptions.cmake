@@ -37,10 +37,12 @@ if(ODE_SANITIZE)
 endif()
 # Eigen's internal assertions (and assert()) live whatever the build type:
 # this target undoes the build type's -DNDEBUG (target options follow the
-# build type's flags).  bvp_solver is built with it, as are what compiles
-# the Jacobi class exactly as the program does (the convergence study, the
+# build type's flags).  linalg (where Eigen's factorisation, products and
+# blocks run) and bvp_solver are built with it, as are what compiles the
+# Jacobi class exactly as the program does (the convergence study, the
 # class's tests) and the kernels' tests, which must see a wrong size
-# refused; a plain user of `jacobi` or `linalg` does not get it.
+# refused; a plain user of `jacobi` or `linalg` does not get it in its own
+# translation units.
 add_library(eigen_assertions INTERFACE)
 target_compile_options(eigen_assertions INTERFACE -UNDEBUG)
 

@@ -1,8 +1,9 @@
 // The inverse of a square dense matrix formed in place, as LAPACK's dgetrf,
 // dtrtri and dgetri form it: LU decomposition with partial pivoting
 // (Eigen's PartialPivLU), U^-1 in place of U, then W L = U^-1 solved for W,
-// and M^-1 = W P.  O(n^3); besides the matrix itself it needs n x 64
-// doubles of scratch, so that only one matrix of the full size exists.
+// and M^-1 = W P.  O(n^3); besides the matrix itself it needs scratch of
+// about n x 64 doubles and what Eigen's products pack their blocks into, so
+// that only one matrix of the full size exists.
 #pragma once
 
 #include "eigen_settings.hpp"

@@ -44,11 +44,12 @@ SweepKernel fastestSweepKernel();
 // entries; on exit X is the inverse of the factorised matrix, and the
 // result is X v, formed on up to `threads` threads.  An X or v of another
 // size raises std::invalid_argument naming the sizes, and nothing is
-// written.  The factorisation must have no zero pivot.  Scratch of 20 n
-// doubles per thread (the forward sweep's 16 columns and the 4 lanes of its
-// share of the product) and of n doubles per segment in flight is claimed
-// before any thread starts, so a shortage of memory raises std::bad_alloc
-// at once.
+// written.  The factorisation must have no zero pivot.  Each worker takes
+// scratch of 20 n doubles (the forward sweep's 16 columns and the 4 lanes
+// of its share of the product) and a buffer of n doubles for a segment in
+// flight, claimed before any thread starts: as many workers as there is
+// scratch for, like threads that cannot start (fewer workers, never a
+// failure), and std::bad_alloc only when there is none even for one.
 Eigen::VectorXd fillInverseAndProduct(const TridiagonalLU& lu, const Eigen::VectorXd& v, Eigen::MatrixXd& X,
                                       unsigned threads, SweepKernel kernel = fastestSweepKernel());
 

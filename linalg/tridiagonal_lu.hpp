@@ -13,8 +13,9 @@
 // zeroPivot() finds it, and solving with it divides by zero.
 //
 // The arithmetic lives in the library's own source, compiled with strict
-// floating point (no fused multiply-add, no wider intermediates), so the
-// bits are the same whatever flags the includer compiles with.
+// floating point (no fused multiply-add, no wider intermediates, no flush
+// to zero), so the bits are the same whatever flags the includer compiles
+// or links with.
 #pragma once
 
 #include "eigen_settings.hpp"
