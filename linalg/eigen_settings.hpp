@@ -19,11 +19,9 @@
 #pragma once
 
 #if !defined(EIGEN_MAX_ALIGN_BYTES) || !defined(EIGEN_MALLOC_ALREADY_ALIGNED)
-#error \
-    "liblinalg.a was built with Eigen's storage aligned as -DEIGEN_MAX_ALIGN_BYTES=16 -DEIGEN_MALLOC_ALREADY_ALIGNED=0 say: add both to the compiler's command line (CMake's linalg target adds them)"
+#error "compile with -DEIGEN_MAX_ALIGN_BYTES=16 -DEIGEN_MALLOC_ALREADY_ALIGNED=0, as liblinalg.a was built"
 #elif EIGEN_MAX_ALIGN_BYTES != 16 || EIGEN_MALLOC_ALREADY_ALIGNED != 0
-#error \
-    "liblinalg.a was built with -DEIGEN_MAX_ALIGN_BYTES=16 -DEIGEN_MALLOC_ALREADY_ALIGNED=0: compile with exactly these values"
+#error "compile with -DEIGEN_MAX_ALIGN_BYTES=16 -DEIGEN_MALLOC_ALREADY_ALIGNED=0 exactly, as liblinalg.a was built"
 #endif
 #if defined(__FAST_MATH__)
 #error "linalg and the Jacobi class compute in IEEE double arithmetic: compile without -ffast-math and -Ofast"
