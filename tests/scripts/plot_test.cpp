@@ -372,4 +372,39 @@ TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture
     EXPECT_EQ(test_support::directoryEntries(folder), std::vector<std::string>{"p.png"});
 }
 
+// The bash completion installed with the package, sourced into a plain
+// bash: what it offers at each position, sorted.
+std::vector<std::string> completions(const std::string& folder, const std::vector<std::string>& words) {
+    std::string line = "cd '" + folder + "' && source '" PLOT_COMPLETION "' && COMP_WORDS=(";
+    for (const auto& word : words) {
+        line += "'" + word + "' ";
+    }
+    line += ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
+            " && _ode_plot && { [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\" | sort; }";
+    ProgramRun run;
+    run.program = "/bin/bash";
+    run.arguments = {"-c", line};
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return splitLines(result.out);
+}
+
+TEST(PlotCompletion, OffersTheKindsThenAnyInputThenPicturesAndFolders) {
+    TemporaryDirectory dir;
+    for (const char* name : {"decay.txt", "old.png", "old.svg", "old.pdf", "notes.md"}) {
+        write(dir, name, "");
+    }
+    fs::create_directory(dir.path() + "/pictures");
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", ""}),
+              (Words{"--help", "--version", "convergence", "decay", "inverse", "phases", "profile"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "p"}), (Words{"phases", "profile"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "decay", ""}),
+              (Words{"decay.txt", "notes.md", "old.pdf", "old.png", "old.svg", "pictures"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "decay", "decay.txt", ""}),
+              (Words{"old.pdf", "old.png", "old.svg", "pictures"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--help", ""}), Words{});
+}
+
 }  // namespace
