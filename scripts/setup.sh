@@ -19,7 +19,9 @@
 
 set -eEuo pipefail
 on_error() {
-    say "$(basename "$0"): \"$2\" failed with exit status $1 (${BASH_SOURCE[1]}, line $3)"
+    local command="${2%%$'\n'*}"
+    [ "${#command}" -le 100 ] && [ "$command" = "$2" ] || command="${command:0:100} ..."
+    say "$(basename "$0"): \"$command\" failed with exit status $1 (${BASH_SOURCE[1]}, line $3)"
     exit "$1"
 }
 trap 'on_error $? "$BASH_COMMAND" "$LINENO"' ERR
