@@ -14,11 +14,20 @@
 
 namespace bench {
 
+// The program's name as its messages give it: argv[0] without its folder.
+inline const char* programName(int argc, char** argv, const char* fallback) {
+    if (argc < 1 || argv[0][0] == '\0') {
+        return fallback;
+    }
+    const char* const slash = std::strrchr(argv[0], '/');
+    return slash ? slash + 1 : argv[0];
+}
+
 // The exit status when the program is to stop here, or std::nullopt when
 // argv[1] is the output file to go on with.  `what` is one line saying what
 // the program measures.
 inline std::optional<int> readArguments(int argc, char** argv, const char* what) {
-    const char* const program = argc > 0 ? argv[0] : "benchmark";
+    const char* const program = programName(argc, argv, "benchmark");
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("usage: %s OUTPUT_FILE\n       %s --help | --version\n%s\n", program, program, what);
         return 0;

@@ -11,6 +11,7 @@
 // the tridiagonal route does on the way at no visible cost);
 // FreshFill does the same with nothing to compute, WarmFill refills memory
 // that is already mapped.
+#include "bench/arguments.hpp"
 #include "bvp_solver/Jacobi.hpp"
 #include "bvp_solver/problem.hpp"
 #include "common/capture_stdout.hpp"
@@ -136,7 +137,7 @@ BENCHMARK(BM_Inv)->Arg(builtIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s (ode-exercises) %s\n", argv[0], ODE_VERSION);
+            std::printf("%s (ode-exercises) %s\n", bench::programName(argc, argv, "inverse_benchmark"), ODE_VERSION);
             return 0;
         }
     }

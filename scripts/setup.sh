@@ -1,28 +1,43 @@
 # shellcheck shell=bash
-# Shared set-up of scripts/run and scripts/test; sourced, not run.
+# Shared set-up of scripts/run, scripts/test and bench/compare; sourced, not
+# run.  ROOT is the repository, found from this file's own location, so that
+# the scripts work when started through a symbolic link and from any folder.
 #
-# ensure_packages: installs the Debian packages the project needs that are
-#   missing (apt-get, through sudo when not root); does nothing when all are
-#   there.
+# ensure_packages run|test: installs the Debian packages the project needs
+#   that are missing (apt-get, through sudo when not root); does nothing when
+#   all are there.  With "run", what building and running needs; with
+#   "test", also what only the tests and the packages need.
 # build_preset NAME: configures the build tree of the CMake preset NAME
 #   (CMakePresets.json) and builds it incrementally.  Configuring every time
 #   is quick and picks up a changed preset or option.
 # bvp_parameter NAME: bvp_solver's compiled-in value NAME (c, intervals,
 #   solve_bytes, output_subdirectory, profile_file_name, ...), as the built
 #   tools/bvp_parameters prints it; needs build_preset default first.
+#
+# A command that fails ends the script, with a line saying which command
+# failed and where.
 
-set -euo pipefail
+set -eEuo pipefail
+on_error() {
+    local command="${2%%$'\n'*}"
+    [ "${#command}" -le 100 ] && [ "$command" = "$2" ] || command="${command:0:100} ..."
+    say "$(basename "$0"): \"$command\" failed with exit status $1 (${BASH_SOURCE[1]}, line $3)"
+    exit "$1"
+}
+trap 'on_error $? "$BASH_COMMAND" "$LINENO"' ERR
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ROOT="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# Build tools and libraries (clang builds the tests a second time, shellcheck
-# checks the scripts, dpkg-dev lets cpack find the programs' library
-# dependencies, scdoc builds the manual pages and man-db shows one, lintian
-# judges the package);
-# gnuplot draws the pictures.
-REQUIRED_PACKAGES=(g++ clang cmake make libgtest-dev libbenchmark-dev libeigen3-dev gnuplot-nox shellcheck dpkg-dev
-    scdoc lintian man-db)
+# Building and running: the compiler, CMake and make, Eigen, scdoc (the
+# build makes the manual pages) and gnuplot, which draws the pictures.
+RUN_PACKAGES=(g++ cmake make libeigen3-dev scdoc gnuplot-nox)
+# The tests and the packages: GoogleTest and Google Benchmark, clang (the
+# tests built a second time) and clang-format, shellcheck for the scripts,
+# dpkg-dev (cpack finds the programs' library dependencies with it), man-db
+# (the manual pages shown as man shows them) and lintian, which judges the
+# package.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-format shellcheck dpkg-dev man-db lintian)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -36,8 +51,9 @@ missing_packages() {
 }
 
 ensure_packages() {
-    local -a missing
-    mapfile -t missing < <(missing_packages "${REQUIRED_PACKAGES[@]}")
+    local -a wanted=("${RUN_PACKAGES[@]}") missing
+    [ "$1" != test ] || wanted+=("${TEST_PACKAGES[@]}")
+    mapfile -t missing < <(missing_packages "${wanted[@]}")
     [ "${#missing[@]}" -eq 0 ] && return 0
 
     local -a apt

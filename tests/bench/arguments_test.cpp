@@ -35,7 +35,8 @@ TEST(BenchPrograms, AnswerHelpAndVersionAndRefuseUnknownOptionsWritingNothing) {
             EXPECT_EQ(result.err, "") << program.name << " " << option;
         }
         run.arguments = {"--version"};
-        EXPECT_EQ(runProgram(run).out, std::string(program.path) + " (ode-exercises) " ODE_VERSION "\n");
+        EXPECT_EQ(runProgram(run).out, std::string(program.name) + " (ode-exercises) " ODE_VERSION "\n")
+            << "the name without the folder it was started from";
         run.arguments = {"--frobnicate"};
         const auto refused = runProgram(run);
         EXPECT_EQ(refused.exitStatus, 2) << program.name;

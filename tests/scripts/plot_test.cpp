@@ -62,31 +62,94 @@ std::vector<std::string> leftovers(const TemporaryDirectory& dir, const std::vec
     return found;
 }
 
-TEST(PlotScript, DrawsAPictureFromEachGoodInput) {
+// The first bytes of each format gnuplot writes.
+const struct {
+    const char* ending;
+    std::string magic;
+} formats[] = {{".png", std::string("\x89PNG\r\n\x1a\n", 8)}, {".svg", "<?xml"}, {".pdf", "%PDF-"}};
+
+const struct {
+    const char* kind;
+    const char* content;
+} goodInputs[] = {
+    {"profile", coarseProfile},
+    {"decay", "0.5 0.5\n1 0.25\nODE_END\n"},
+    {"convergence", "25 0.05\n50 0.0125\n100 0.003\n\n\n25 0.01\n50 0.005\n"},
+    {"inverse", "249 0.0004\n999 0.004\n11999 0.13\n\n\n249 0.007\n999 0.39\n"},
+    {"phases",
+     "# milliseconds\n\"after, 15 cores\" 5.9 0.6 58 3.2 8.4 77\n\"after, 2 cores\" 29.7 0.7 167.1 3.1 6.3 210.8\n"},
+};
+
+TEST(PlotScript, DrawsEachKindOfPictureInTheFormatItsNameEndsIn) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    for (const auto& tc : goodInputs) {
+        for (const auto& format : formats) {
+            TemporaryDirectory dir;
+            const std::string input = write(dir, "input.txt", tc.content);
+            const std::string output = dir.path() + "/picture" + format.ending;
+            const std::string context = std::string(tc.kind) + " " + format.ending;
+            const ProgramResult result = plot(tc.kind, input, output);
+            EXPECT_EQ(result.exitStatus, 0) << context << ": " << result.err;
+            EXPECT_EQ(result.err, "") << context;
+            const auto picture = readFile(output);
+            ASSERT_TRUE(picture) << context;
+            EXPECT_EQ(picture->substr(0, format.magic.size()), format.magic) << context;
+            EXPECT_GT(picture->size(), 5000U) << context << ": a picture with axes and curves";
+            EXPECT_EQ(fs::status(output).permissions() & fs::perms::all, fs::perms(0666) & ~fs::perms(0022))
+                << context << ": made as the shell's > makes a file (umask 022)";
+            EXPECT_EQ(leftovers(dir, {input, output}), std::vector<std::string>{}) << context;
+        }
+    }
+}
+
+TEST(PlotScript, ReadsStandardInputForTheInputNamedDash) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    ProgramRun run;
+    run.program = "/bin/bash";
+    run.inputFile = write(dir, "profile.txt", coarseProfile);
+    run.arguments = {PLOT_SCRIPT, "profile", "-", dir.path() + "/p.png"};
+    const ProgramResult drawn = runProgram(run);
+    EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
+    EXPECT_TRUE(fs::exists(dir.path() + "/p.png"));
+    run.inputFile = write(dir, "table.txt", "0.5 0.5\n");
+    run.arguments = {PLOT_SCRIPT, "decay", "-", dir.path() + "/d.png"};
+    const ProgramResult refused = runProgram(run);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.err, "plot: standard input: the table has no closing ODE_END line\n");
+    EXPECT_FALSE(fs::exists(dir.path() + "/d.png"));
+}
+
+// What a reader must find on the picture: the text of an SVG holds it.
+TEST(PlotScript, SaysOnThePictureWhatBoundsItAndWhichStepItShows) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
     const struct {
         const char* kind;
         const char* content;
+        std::vector<std::string> texts;
     } cases[] = {
-        {"profile", coarseProfile},
-        {"decay", "0.5 0.5\n1 0.25\nODE_END\n"},
-        {"convergence", "25 0.05\n50 0.0125\n100 0.003\n\n\n25 0.01\n50 0.005\n"},
-        {"inverse", "249 0.0004\n999 0.004\n11999 0.13\n\n\n249 0.007\n999 0.39\n"},
+        {"profile",
+         coarseProfile,
+         {"six significant digits bound what this panel shows", "rounding of the six digits"}},
+        {"decay", "0.25 0.75\n0.5 0.5625\nODE_END\n", {"explicit Euler with the step 0.25"}},
+        {"convergence", goodInputs[2].content, {"slope N", "-2", "-1"}},
     };
     for (const auto& tc : cases) {
         TemporaryDirectory dir;
-        const std::string input = write(dir, "input.txt", tc.content);
-        const std::string output = dir.path() + "/picture.png";
-        const ProgramResult result = plot(tc.kind, input, output);
-        EXPECT_EQ(result.exitStatus, 0) << tc.kind << ": " << result.err;
-        EXPECT_EQ(result.err, "") << tc.kind;
-        const auto png = readFile(output);
-        ASSERT_TRUE(png) << tc.kind;
-        EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << tc.kind;
-        EXPECT_GT(png->size(), 5000U) << tc.kind << ": a picture with axes and curves";
-        EXPECT_EQ(leftovers(dir, {input, output}), std::vector<std::string>{}) << tc.kind;
+        const std::string output = dir.path() + "/p.svg";
+        const ProgramResult result = plot(tc.kind, write(dir, "input.txt", tc.content), output);
+        ASSERT_EQ(result.exitStatus, 0) << tc.kind << ": " << result.err;
+        const auto svg = readFile(output);
+        ASSERT_TRUE(svg);
+        for (const auto& text : tc.texts) {
+            EXPECT_NE(svg->find(text), std::string::npos) << tc.kind << ": " << text;
+        }
     }
 }
 
@@ -101,11 +164,13 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
         {"profile", "0 0\n\n1 1\n", "line 2 is not two numbers"},
         {"profile", "", "the file is empty"},
         {"profile", "0 1\n", "a profile needs two records or more"},
-        {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n", "its second differences give y'' + 61.6056 y = 0, not C = 200"},
+        {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n",
+         "its second differences give y'' + 61.6056 y = 0, not C = 200"},
         {"profile", nullptr, "no such readable file"},
         {"decay", "0.5 0.5\n1 0.25\n", "the table has no closing ODE_END line"},
         {"decay", "0.5 0.5\nODE_END\n1 0.25\n", "line 3 is after ODE_END"},
         {"decay", "ODE_END\n", "no data lines"},
+        {"decay", "0.01 0.99\r\nODE_END\r\n", "line 1 ends in a carriage return (a Windows line end): \"0.01 0.99\""},
         {"convergence", "25 0.1\n50 0.02\n", "expected two blocks"},
         {"convergence", "25 0.1\n50 -0.02\n\n\n25 1\n50 2\n", "line 2 is not two positive numbers"},
         {"inverse", "249 0.0004\n999 0.004\n", "expected two blocks of at least two \"n seconds\" lines"},
@@ -184,7 +249,7 @@ TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) 
     const std::string input = write(dir, "profile.txt", coarseProfile);
     const ProgramResult help = plot({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("usage: plot profile PROFILE_FILE OUT.png [C]\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: plot profile PROFILE_FILE OUT [C]\n", 0), 0U) << help.out;
     EXPECT_EQ(help.err, "");
     const ProgramResult version = plot({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
@@ -211,14 +276,17 @@ TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
     const struct {
         std::vector<std::string> arguments;
         int status;
-        const char* complaint;
+        std::string complaint;
     } cases[] = {
         {{}, 2, "ode-plot: no kind of picture given; see ode-plot --help"},
-        {{"profile", input}, 2, "ode-plot: profile takes PROFILE_FILE OUT.png [C]; see ode-plot --help"},
-        {{"decay", input, dir.path() + "/p.png", "200"}, 2, "ode-plot: decay takes INPUT_FILE OUT.png"},
+        {{"profile", input}, 2, "ode-plot: profile takes PROFILE_FILE OUT [C]; see ode-plot --help"},
+        {{"decay", input, dir.path() + "/p.png", "200"}, 2, "ode-plot: decay takes INPUT_FILE OUT"},
         {{"histogram", input, dir.path() + "/p.png"}, 2, "ode-plot: unknown kind of picture \"histogram\""},
         {{"profile", input, dir.path() + "/p.png", "abc"}, 1, "ode-plot: the coefficient C must be a number"},
-        {{"profile", input, dir.path() + "/absent/p.png", "1"}, 1, "ode-plot: "},
+        {{"profile", input, dir.path() + "/absent/p.png", "1"},
+         1,
+         "ode-plot: cannot write \"" + dir.path() + "/absent/p.png\": cannot create a file in its folder \"" +
+             dir.path() + "/absent\": No such file or directory\n"},
     };
     for (const auto& tc : cases) {
         const ProgramResult result = plot(tc.arguments, installed);
@@ -226,6 +294,117 @@ TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
         EXPECT_EQ(result.err.rfind(tc.complaint, 0), 0U) << result.err;
         EXPECT_FALSE(fs::exists(dir.path() + "/p.png"));
     }
+}
+
+TEST(PlotScript, RefusesAnOutputThatWouldLoseOrHideAFileWritingNothing) {
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "t.png", coarseProfile);
+    const std::string folder = dir.path() + "/pictures";
+    fs::create_directory(folder);
+    fs::create_directory(dir.path() + "/p.png");
+    fs::create_symlink(input, dir.path() + "/link.png");
+    const struct {
+        std::string output;
+        std::string complaint;
+    } cases[] = {
+        {folder, "\"" + folder + "\": the picture's name must end in .png, .svg or .pdf"},
+        {folder + "/", "\"" + folder + "/\": the picture's name must end in .png, .svg or .pdf"},
+        {dir.path() + "/p.png", "\"" + dir.path() + "/p.png\" is a directory: name the picture's file"},
+        {input, "\"" + input + "\" is the input file itself"},
+        {dir.path() + "/link.png", "\"" + dir.path() + "/link.png\" is the input file itself"},
+        {dir.path() + "/p.jpg", "\"" + dir.path() + "/p.jpg\": the picture's name must end in .png, .svg or .pdf"},
+    };
+    for (const auto& tc : cases) {
+        const ProgramResult result = plot("profile", input, tc.output);
+        EXPECT_EQ(result.exitStatus, 2) << tc.output;
+        EXPECT_EQ(result.err, "plot: " + tc.complaint + "; see plot --help\n") << tc.output;
+        EXPECT_EQ(readFile(input), std::string(coarseProfile)) << tc.output;
+        EXPECT_EQ(test_support::directoryEntries(folder), std::vector<std::string>{}) << tc.output;
+        EXPECT_EQ(test_support::directoryEntries(dir.path() + "/p.png"), std::vector<std::string>{}) << tc.output;
+        EXPECT_EQ(test_support::directoryEntries(dir.path()),
+                  (std::vector<std::string>{"link.png", "p.png", "pictures", "t.png"}))
+            << tc.output;
+    }
+}
+
+// A write that fails is reported in the script's own words with the
+// system's reason, and leaves the older picture as it was and nothing
+// beside it: a folder that may not be written (as another user when run as
+// root) and a file-size limit, which fails the write as a full disk does.
+TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string script = dir.path() + "/plot";
+    fs::copy_file(PLOT_SCRIPT, script);
+    const std::string input = write(dir, "profile.txt", coarseProfile);
+    const std::string folder = dir.path() + "/pictures";
+    fs::create_directory(folder);
+    const std::string output = folder + "/p.png";
+    write(dir, "pictures/p.png", "the older picture");
+
+    ProgramRun run;
+    run.program = "/bin/bash";
+    run.arguments = {script, "profile", input, output};
+    if (test_support::canSwitchUsers()) {
+        run.userId = 65534;
+        run.groupId = 65534;
+    } else {
+        fs::permissions(folder, fs::perms(0555));
+    }
+    const ProgramResult unwritable = runProgram(run);
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(unwritable.exitStatus, 1);
+    EXPECT_EQ(unwritable.err, "plot: cannot write \"" + output + "\": cannot create a file in its folder \"" + folder +
+                                  "\": Permission denied\n");
+
+    ProgramRun limited;
+    limited.program = "/bin/bash";
+    limited.arguments = run.arguments;
+    limited.fileSizeLimit = 4096;
+    const ProgramResult tooLarge = runProgram(limited);
+    EXPECT_EQ(tooLarge.exitStatus, 1);
+    EXPECT_EQ(tooLarge.err, "plot: cannot write \"" + output + "\": File too large\n");
+
+    EXPECT_EQ(readFile(output), std::string("the older picture"));
+    EXPECT_EQ(test_support::directoryEntries(folder), std::vector<std::string>{"p.png"});
+}
+
+// The bash completion installed with the package, sourced into a plain
+// bash: what it offers at each position, sorted.
+std::vector<std::string> completions(const std::string& folder, const std::vector<std::string>& words) {
+    std::string line = "cd '" + folder + "' && source '" PLOT_COMPLETION "' && COMP_WORDS=(";
+    for (const auto& word : words) {
+        line += "'" + word + "' ";
+    }
+    line += ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
+            " && _ode_plot && { [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\" | sort; }";
+    ProgramRun run;
+    run.program = "/bin/bash";
+    run.arguments = {"-c", line};
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return splitLines(result.out);
+}
+
+TEST(PlotCompletion, OffersTheKindsThenAnyInputThenPicturesAndFolders) {
+    TemporaryDirectory dir;
+    for (const char* name : {"decay.txt", "old.png", "old.svg", "old.pdf", "notes.md"}) {
+        write(dir, name, "");
+    }
+    fs::create_directory(dir.path() + "/pictures");
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", ""}),
+              (Words{"--help", "--version", "convergence", "decay", "inverse", "phases", "profile"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "p"}), (Words{"phases", "profile"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "decay", ""}),
+              (Words{"decay.txt", "notes.md", "old.pdf", "old.png", "old.svg", "pictures"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "decay", "decay.txt", ""}),
+              (Words{"old.pdf", "old.png", "old.svg", "pictures"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--help", ""}), Words{});
 }
 
 }  // namespace
