@@ -118,8 +118,7 @@ struct NewFile {
 
 int fill(int fd, std::string_view contents) { return writeAll(fd, contents) != 0 || ::fsync(fd) != 0 ? errno : 0; }
 
-// A new name, added whole by a link or an exclusive rename; false, with
-// nothing changed, when a name appeared there meanwhile.
+// A new name, added whole by a link or an exclusive rename; false if one appeared.
 bool createNew(int folder, const std::string& name, std::string_view contents, const Failure& failure) {
     checkRoom(contents.size(), failure, folder);
     NewFile made(folder, name, 0666);
@@ -227,14 +226,11 @@ void overwriteInPlace(Descriptor fd, std::string_view contents, const Failure& f
     if (reason == 0) {
         return;
     }
-    if (written == 0) {
-        throw failure(step, reason);  // nothing was changed
-    }
     const Descriptor writer(keptAll ? ::open(self(fd.get()).c_str(), O_WRONLY | O_CLOEXEC) : -1);
     const std::string_view back = std::string_view(kept).substr(0, std::min(written, kept.size()));
     const struct timespec times[2] = {old.st_atim, old.st_mtim};  // put back where this user may set them
-    if (!writer || writeAll(writer.get(), back) != 0 || ::ftruncate(writer.get(), old.st_size) != 0 ||
-        (::futimens(writer.get(), times), flush(writer.get())) != 0) {
+    if (written > 0 && (!writer || writeAll(writer.get(), back) != 0 || ::ftruncate(writer.get(), old.st_size) != 0 ||
+                        (::futimens(writer.get(), times), flush(writer.get())) != 0)) {
         throw failure(step, reason,
                       keptAll ? "its old contents could not be put back, so it may now be damaged"
                               : "it could not be read beforehand, so it may now be damaged");
