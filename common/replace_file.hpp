@@ -24,12 +24,13 @@
 //     and nothing else, flushed, then linked in (a new name, never over one
 //     that appeared) or renamed over the name while it still is the file
 //     opened; the folder is flushed.  Readers see the old or the new file.
-//     Where the new file cannot be made, filled or renamed (space, inodes,
-//     quota, descriptors, a refusal), the file is written in place.
+//     Where a plain file's new one cannot be made, filled or renamed (space,
+//     inodes, quota, descriptors, a refusal), it is written in place.
 //   In place, for every other regular file, through the descriptor opened:
 //     links, owner, mode, attributes, flags and mount stay.  The bytes about
 //     to be overwritten are read first (as many as the new contents at most)
-//     and put back, with the old length and times, if the write fails.
+//     and put back, with the old length (and times, where allowed), if the
+//     write fails.
 //     Sequential writes, so files that cannot seek work too.  Runs take turns
 //     through an open-file-description lock on the byte at
 //     replaceFileLockOffset, which other tools' locks (flock(1)) leave alone;
@@ -37,9 +38,8 @@
 //   Directly, for devices, pipes, sockets and terminals, and for this
 //     process's standard output or error reached by any path (the same file
 //     as descriptor 1 or 2), written at its own position.
-// Before anything is opened or created, contents over the file-size limit
-// (ulimit -f) are refused, and a new file larger than the free space of the
-// name's folder.  No folder is created.
+// Refused before anything is opened or created: contents over the file-size
+// limit (ulimit -f), a new file larger than the folder's free space.
 //
 // Not guaranteed: a crash while writing in place leaves the file partly
 // written, and one in the instant between naming the new file and the rename
