@@ -133,12 +133,13 @@ public:
     }
 
     // Writes one line "i*h y[i]" per grid point to the file at path and
-    // confirms on standard output.  The file is replaced as
-    // common/replace_file.hpp describes: whole or not at all where that
-    // loses nothing of the old file, in place (and put back on failure)
-    // where it would; no directory is created.  A file that cannot be
-    // written raises std::system_error naming the quoted path, what stood
-    // in the way and the system's reason, and no confirmation is written.
+    // confirms on standard output.  The file is written wherever `> path`
+    // would write it, as common/replace_file.hpp describes: a plain file
+    // or a new one replaced whole by a rename, any other overwritten in
+    // place (and put back on failure); no directory is created.  A file
+    // that cannot be written raises std::system_error naming the quoted
+    // path, what stood in the way or the state the file is left in, and
+    // the system's reason, and no confirmation is written.
     // The records are formatted exactly as the stream in its default state
     // would format them (number_format.hpp), without the stream.
     void Save(std::filesystem::path path) {

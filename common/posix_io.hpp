@@ -85,28 +85,17 @@ inline int writeAll(int fd, std::string_view data) {
     return writeAll(fd, data, done);
 }
 
-// Writes all of data at `offset` on, leaving the position alone; as writeAll.
-inline int writeAllAt(int fd, std::string_view data, off_t offset, std::size_t& done) {
-    done = 0;
-    while (done < data.size()) {
-        const ssize_t written = retryOnInterrupt(
-            [&] { return ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done)); });
-        if (written < 0) {
-            return errno;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-// Reads up to `count` bytes at `offset` on into `into`, stopping early only
-// at the end of the file; 0, or the errno of the first read that fails,
-// with `done` the bytes read.
+// Reads up to `count` bytes into `into`, at `offset` on (leaving the
+// position alone) or, with `offset` -1, from the current position (for
+// files that cannot seek), stopping early only at the end of the file; 0,
+// or the errno of the first read that fails, with `done` the bytes read.
 inline int readAllAt(int fd, char* into, std::size_t count, off_t offset, std::size_t& done) {
     done = 0;
     while (done < count) {
-        const ssize_t got =
-            retryOnInterrupt([&] { return ::pread(fd, into + done, count - done, offset + static_cast<off_t>(done)); });
+        const ssize_t got = retryOnInterrupt([&] {
+            return offset < 0 ? ::read(fd, into + done, count - done)
+                              : ::pread(fd, into + done, count - done, offset + static_cast<off_t>(done));
+        });
         if (got < 0) {
             return errno;
         }

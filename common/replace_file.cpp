@@ -1,29 +1,23 @@
 #include "replace_file.hpp"
 
-#include "file_properties.hpp"
-#include "file_target.hpp"
 #include "posix_io.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <random>
 #include <sstream>
-#include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace common {
 
@@ -31,391 +25,302 @@ void (*replaceFileBeforeWriting)() = nullptr;
 
 namespace {
 
-// What a failure raises: "cannot <step> <noun> <quoted path>[: <obstacle>]",
-// with the system's reason after it.
-class Failure {
-public:
-    Failure(const std::filesystem::path& path, const std::string& noun) : path_(path), noun_(noun) {}
+constexpr const char* unflushed = "the new contents are in place, but may not survive a crash";
 
-    std::system_error operator()(const std::string& step, int reason, const std::string& obstacle = "") const {
-        std::ostringstream text;
-        text << "cannot " << step << ' ' << noun_ << ' ' << path_;
-        if (!obstacle.empty()) {
-            text << ": " << obstacle;
-        }
-        return std::system_error(reason != 0 ? reason : EIO, std::generic_category(), text.str());
+// "cannot <step> <subject>[: <what>]", with the system's reason.
+struct Failure {
+    std::string subject;  // the noun and the quoted path
+    std::system_error operator()(const char* step, int reason, const std::string& what = "") const {
+        const std::string text = std::string("cannot ") + step + ' ' + subject + (what.empty() ? "" : ": " + what);
+        return std::system_error(reason != 0 ? reason : EIO, std::generic_category(), text);
     }
-
-private:
-    const std::filesystem::path& path_;
-    const std::string& noun_;
 };
 
-constexpr const char* newContentsInPlace = "the new contents are in place, but may not survive a crash";
+// Whether `name` in `folder`, not followed if it is a link, is `file`.
+bool stillNames(int folder, const std::string& name, const struct stat& file) {
+    struct stat now {};
+    return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == file.st_dev &&
+           now.st_ino == file.st_ino;
+}
 
-// Refuses contents that would take a regular file past the process's
-// file-size limit (RLIMIT_FSIZE), ending at byte `end`, before any byte is
-// written, while SIGXFSZ is at its default: a write past the limit would
-// then end the process half-way.  With the signal ignored or handled the
-// write fails with EFBIG instead, which a route that can undo it handles
-// like any other failed write; `always` refuses then too.
-void checkFileSizeLimit(std::uint64_t end, const Failure& failure, bool always = false) {
-    rlimit limit{};
-    struct sigaction action {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur &&
-        (always || (::sigaction(SIGXFSZ, nullptr, &action) == 0 && action.sa_handler == SIG_DFL))) {
-        throw failure("write", EFBIG);
+// The kernel's own link to the file open on fd, whatever became of its name.
+std::string self(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// fsync; 0 where the file has no flush (devices, pipes, some /proc files).
+int flush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
+
+void flushFolder(int folder, const Failure& failure) {
+    // A folder that may be written but not read cannot be opened to flush.
+    const Descriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (const int reason = readable ? flush(readable.get()) : 0; reason != 0) {
+        throw failure("flush the folder of", reason, unflushed);
     }
 }
 
-// A device, a pipe, a terminal: written as it is.
-void writeDirectly(Descriptor fd, std::string_view contents, const Failure& failure) {
-    int reason = writeAll(fd.get(), contents);
-    if (const int closing = fd.close(); reason == 0) {
-        reason = closing;
+// Refuses, before anything is written, an end past the file-size limit
+// (ulimit -f) and, given a folder, a new file larger than its free space.
+void checkRoom(std::uint64_t end, const Failure& failure, int folder = -1) {
+    rlimit limit{};
+    struct statvfs space {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur) {
+        throw failure("write", EFBIG);
+    }
+    if (folder >= 0 && ::fstatvfs(folder, &space) == 0 && space.f_blocks > 0 &&
+        end > (::geteuid() == 0 ? space.f_bfree : space.f_bavail) * space.f_frsize) {
+        throw failure("write", ENOSPC);
+    }
+}
+
+// Calls take(name) with "<beside>.incomplete-<16 random hex digits>" (cut
+// to the folder's name limit) until it gives anything but EEXIST.
+template <typename Take>
+int underRandomName(int folder, const std::string& beside, Take take) {
+    std::random_device entropy;
+    const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+    int reason = EEXIST;
+    for (int attempt = 0; attempt < 100 && reason == EEXIST; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".incomplete-%08x%08x", entropy(), entropy());
+        reason = take(beside.substr(0, static_cast<std::size_t>(limit > 0 ? limit : 255) - 28) + suffix);
+    }
+    return reason;
+}
+
+// A new file in the folder: unnamed (O_TMPFILE) where the file system offers
+// that, else under a random name made exclusively; `error` tells why it
+// could not be made.  The name it still has when it goes is removed.
+struct NewFile {
+    NewFile(int in, const std::string& beside, mode_t mode) : folder(in) {
+        fd = Descriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        error = fd ? 0 : errno;
+        if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+            error = underRandomName(folder, beside, [&](const std::string& candidate) {
+                fd = Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
+                name = fd ? candidate : "";
+                return fd ? 0 : errno;
+            });
+        }
+    }
+    ~NewFile() {
+        if (!name.empty()) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    // Links the unnamed file in under `as`; never replaces a name.
+    int link(const std::string& as) const {
+        return ::linkat(AT_FDCWD, self(fd.get()).c_str(), folder, as.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    int folder;
+    Descriptor fd;
+    std::string name;
+    int error = 0;
+};
+
+int fill(int fd, std::string_view contents) { return writeAll(fd, contents) != 0 || ::fsync(fd) != 0 ? errno : 0; }
+
+// A new name, added whole by a link or an exclusive rename; false if one appeared.
+bool createNew(int folder, const std::string& name, std::string_view contents, const Failure& failure) {
+    checkRoom(contents.size(), failure, folder);
+    NewFile made(folder, name, 0666);
+    if (made.error != 0) {
+        throw failure("create", made.error, made.error == EACCES ? "its folder may not be written" : "");
+    }
+    int reason = fill(made.fd.get(), contents);
+    if (reason == 0 && made.name.empty()) {
+        reason = made.link(name);
+    } else if (reason == 0 && ::renameat2(folder, made.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+        made.name.clear();
+    } else if (reason == 0 && (reason = errno) == EINVAL) {  // no RENAME_NOREPLACE: a link never replaces either
+        reason = ::linkat(folder, made.name.c_str(), folder, name.c_str(), 0) == 0 ? 0 : errno;
+    }
+    if (reason == EEXIST) {
+        return false;
     }
     if (reason != 0) {
         throw failure("write", reason);
     }
+    flushFolder(folder, failure);
+    return true;
 }
 
-// The descriptor of this process, open for writing, on the same file as
-// the target (standard output on a file, reached through /dev/stdout or any
-// other way), or -1.
-int ownDescriptor(const Target& target) {
-    std::vector<int> descriptors{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-    if (DIR* listing = ::opendir("/proc/self/fd")) {
-        descriptors.clear();
-        while (const dirent* entry = ::readdir(listing)) {
-            if (entry->d_name[0] != '.') {
-                descriptors.push_back(std::atoi(entry->d_name));
-            }
-        }
-        ::closedir(listing);
-    }
-    for (const int fd : descriptors) {
-        const int flags = fd == target.file.get() || fd == target.folder.get() ? -1 : ::fcntl(fd, F_GETFL);
-        struct stat info {};
-        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &info) == 0 && sameFile(info, target.info)) {
-            return fd;
-        }
-    }
-    return -1;
+// The one choice of route (the header's predicate), made on the descriptor.
+bool isPlain(int folder, const std::string& name, int fd, const struct stat& file) {
+    const ssize_t attributes = ::flistxattr(fd, nullptr, 0);
+    const bool noAttributes = attributes == 0 || (attributes < 0 && errno == ENOTSUP);
+    struct statx dir {};
+    struct statx opened {};
+    int flags = 0;
+    return ::statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_GID, &dir) == 0 &&
+           ::statx(fd, "", AT_EMPTY_PATH, STATX_MODE, &opened) == 0 && S_ISREG(file.st_mode) &&
+           stillNames(folder, name, file) && file.st_nlink == 1 && file.st_uid == ::geteuid() &&
+           file.st_gid == ((dir.stx_mode & S_ISGID) != 0 ? dir.stx_gid : ::getegid()) && noAttributes &&
+           (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_FL_USER_MODIFIABLE) == 0) &&
+           (opened.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 &&
+           ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+           (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
 }
 
-// Writes to one of this process's own descriptors at its position, after
-// what the process wrote there before, as on a pipe; reopening the file
-// would start afresh at offset 0.  Nothing can be put back here, so the
-// file-size limit is met first whatever SIGXFSZ's disposition.
-void writeToOwnDescriptor(int fd, const struct stat& info, std::string_view contents, const Failure& failure) {
-    const bool appends = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
-    const off_t position = appends ? info.st_size : ::lseek(fd, 0, SEEK_CUR);
-    checkFileSizeLimit(static_cast<std::uint64_t>(std::max<off_t>(position, 0)) + contents.size(), failure, true);
-    if (const int reason = writeAll(fd, contents); reason != 0) {
-        throw failure("write", reason);
+// The rename route for the plain file at `name`; false, with nothing
+// changed, where it cannot be taken.
+bool replaceByRename(int folder, const std::string& name, const struct stat& file, std::string_view contents,
+                     const Failure& failure) {
+    NewFile made(folder, name, 0600);
+    int reason = made.error;
+    if (reason == 0) {
+        reason = ::fchmod(made.fd.get(), file.st_mode & 07777) == 0 ? fill(made.fd.get(), contents) : errno;
     }
+    if (reason == 0 && made.name.empty()) {
+        reason = underRandomName(folder, name, [&](const std::string& temporary) {
+            const int linked = made.link(temporary);
+            made.name = linked == 0 ? temporary : "";
+            return linked;
+        });
+    }
+    if (reason != 0 || !stillNames(folder, name, file) ||
+        ::renameat(folder, made.name.c_str(), folder, name.c_str()) != 0) {
+        return false;
+    }
+    made.name.clear();
+    flushFolder(folder, failure);
+    return true;
 }
 
-// Takes an exclusive lock on the file for the whole overwrite, so that two
-// replacements in place take turns: otherwise one that fails could put back
-// bytes it kept from before the other wrote, over the other's finished
-// contents.  Where the file system has no locks the file is written
-// unlocked, as the shell writes it.
-void lockForOverwrite(int fd, const Failure& failure) {
-    constexpr auto patience = std::chrono::seconds(10);
+// Waits for another run writing this file in place, for a while at most.
+void takeTurns(int fd, const Failure& failure) {
+    flock range{F_WRLCK, SEEK_SET, replaceFileLockOffset, 1, 0};
     const auto start = std::chrono::steady_clock::now();
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+    while (::fcntl(fd, F_OFD_SETLK, &range) != 0 && (errno == EAGAIN || errno == EACCES || errno == EINTR)) {
+        if (std::chrono::steady_clock::now() - start > replaceFileLockPatience) {
+            writeAll(STDERR_FILENO, failure.subject + ": another process has held the lock on it for " +
+                                        std::to_string(replaceFileLockPatience.count()) +
+                                        " s; writing it all the same\n");
             return;
-        }
-        if (std::chrono::steady_clock::now() - start > patience) {
-            throw failure("write", EWOULDBLOCK, "another process has held a lock on it for 10 seconds");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-// Overwrites the regular file open on fd with contents and cuts it to their
-// length; on failure puts the overwritten bytes back and the old length.
-// `readable`: fd was opened for reading too.
-void overwriteInPlace(Descriptor fd, bool readable, std::string_view contents, const Failure& failure) {
-    checkFileSizeLimit(contents.size(), failure);
-    lockForOverwrite(fd.get(), failure);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
+void overwriteInPlace(Descriptor fd, std::string_view contents, const Failure& failure) {
+    takeTurns(fd.get(), failure);
+    struct stat old {};
+    if (::fstat(fd.get(), &old) != 0) {
         throw failure("write", errno);
     }
-    const off_t oldSize = info.st_size;
-    std::optional<std::string> kept;
-    if (readable) {
-        kept.emplace(std::min(contents.size(), static_cast<std::size_t>(oldSize)), '\0');
-        std::size_t got = 0;
-        if (const int reason = readAllAt(fd.get(), kept->data(), kept->size(), 0, got); reason != 0) {
-            throw failure("keep the old contents of", reason);
-        }
-        kept->resize(got);
-    }
+    std::string kept(std::min(contents.size(), static_cast<std::size_t>(old.st_size)), '\0');
+    std::size_t got = 0;
+    const Descriptor reader(::open(self(fd.get()).c_str(), O_RDONLY | O_CLOEXEC));
+    const bool keptAll =
+        reader && readAllAt(reader.get(), kept.data(), kept.size(), -1, got) == 0 && got == kept.size();
 
-    // Written and flushed before the file is cut to its new length, so that
-    // until the cut every old byte is either still there or kept.
+    // Flushed before the old tail is cut, so that until the cut every old
+    // byte is in the file or kept.
     std::size_t written = 0;
-    int reason = writeAllAt(fd.get(), contents, 0, written);
-    if (reason == 0 && ::fsync(fd.get()) != 0) {
+    int reason = writeAll(fd.get(), contents, written);
+    const char* step = reason == 0 && (reason = flush(fd.get())) != 0 ? "flush" : "write";
+    if (reason == 0 && static_cast<off_t>(contents.size()) < old.st_size &&
+        ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
         reason = errno;
-    }
-    bool tailCut = false;
-    if (reason == 0) {
-        if (::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
-            reason = errno;
-        } else {
-            tailCut = static_cast<off_t>(contents.size()) < oldSize;
-            if (::fsync(fd.get()) != 0) {
-                reason = errno;
-            }
-        }
+    } else if (reason == 0 && ((reason = flush(fd.get())) != 0 || (reason = fd.close()) != 0)) {
+        throw failure("flush", reason, unflushed);
     }
     if (reason == 0) {
-        if (const int closing = fd.close(); closing != 0) {
-            throw failure("write", closing, newContentsInPlace);
-        }
         return;
     }
-
-    if (!kept) {
-        throw failure("write", reason, "it could not be read to keep its old contents, so it may now be damaged");
+    const Descriptor writer(keptAll ? ::open(self(fd.get()).c_str(), O_WRONLY | O_CLOEXEC) : -1);
+    const std::string_view back = std::string_view(kept).substr(0, std::min(written, kept.size()));
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};  // put back where this user may set them
+    if (written > 0 && (!writer || writeAll(writer.get(), back) != 0 || ::ftruncate(writer.get(), old.st_size) != 0 ||
+                        (::futimens(writer.get(), times), flush(writer.get())) != 0)) {
+        throw failure(step, reason,
+                      keptAll ? "its old contents could not be put back, so it may now be damaged"
+                              : "it could not be read beforehand, so it may now be damaged");
     }
-    // Only the bytes that were overwritten go back: past them the old file
-    // is untouched (and past the file-size limit nothing could be written).
-    std::size_t rewritten = 0;
-    const bool restored = !tailCut &&
-                          writeAllAt(fd.get(), std::string_view(*kept).substr(0, written), 0, rewritten) == 0 &&
-                          ::ftruncate(fd.get(), oldSize) == 0 && ::fsync(fd.get()) == 0;
-    if (!restored) {
-        throw failure("write", reason, "its old contents could not be put back, so it may now be damaged");
-    }
-    throw failure("write", reason);
+    throw failure(step, reason);
 }
 
-// Whether renaming a new file onto the holder's name keeps all that the old
-// file carries, as far as can be told before trying.
-bool renameKeepsAll(const Holder& holder, const struct stat& file) {
-    const uid_t user = ::geteuid();
-    const bool stickyInTheWay = (holder.folderInfo.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
-                                holder.folderInfo.st_uid != user;
-    return ::faccessat(holder.folder, ".", W_OK | X_OK, AT_EACCESS) == 0 && !stickyInTheWay && file.st_nlink == 1 &&
-           !isMountRoot(holder.folder, holder.name, file, holder.folderInfo) && !entriesAreFixed(holder.folder);
-}
-
-// Flushes the folder's entries to the disk after a rename.  A folder that
-// may be written but not read cannot be opened to flush; it is left to the
-// file system.
-void flushFolder(int folder, const Failure& failure) {
-    Descriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int reason = !readable ? errno : ::fsync(readable.get()) != 0 ? errno : 0;
-    if (reason != 0 && !(reason == EACCES && !readable) && reason != EINVAL) {
-        throw failure("flush the folder of", reason, newContentsInPlace);
+// Devices, pipes, terminals, and this process's own output at its position.
+void writeDirectly(int fd, const struct stat& file, std::string_view contents, const Failure& failure) {
+    if (S_ISREG(file.st_mode)) {
+        const off_t position = (::fcntl(fd, F_GETFL) & O_APPEND) != 0 ? file.st_size : ::lseek(fd, 0, SEEK_CUR);
+        checkRoom(static_cast<std::uint64_t>(std::max<off_t>(position, 0)) + contents.size(), failure);
     }
-}
-
-// A name for a new file beside `name`, that others cannot foresee: the
-// name, shortened to fit the folder's name limit, and 16 random hex digits.
-std::string incompleteName(int folder, const std::string& name) {
-    static std::mt19937_64 draw{(std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()};
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(draw()));
-    const std::string suffix = std::string(".incomplete-") + digits;
-    long limit = ::fpathconf(folder, _PC_NAME_MAX);
-    if (limit <= 0) {
-        limit = 255;
-    }
-    const std::size_t room =
-        static_cast<std::size_t>(limit) > suffix.size() ? static_cast<std::size_t>(limit) - suffix.size() : 0;
-    return name.substr(0, room) + suffix;
-}
-
-// What the rename route does with an existing file: the old file's
-// descriptor, to read its attributes and flags from, and its status.
-struct Keep {
-    int file;
-    const struct stat& info;
-};
-
-enum class Outcome {
-    replaced,
-    useInPlace,      // an existing file is better written in place
-    createDirectly,  // a new file cannot be renamed into place here
-    nameTaken,       // a new file: the name appeared meanwhile
-};
-
-bool forWantOfSpace(int reason) { return reason == ENOSPC || reason == EDQUOT; }
-
-// The rename route into `folder` under `name`.  With `keep`, the name must
-// still refer to the old file right before the new file is made and again
-// before the rename, and the new file first takes the old file's owner,
-// group, attributes, inode flags and mode; when any of that fails, when
-// space runs short, or when the rename is refused for a reason that writing
-// in place gets round, the new file is removed and useInPlace returned.
-// Without it the rename never replaces a name that appeared meanwhile.  Any
-// other failure removes the new file and raises.
-Outcome replaceByRename(int folder, const std::string& name, std::string_view contents, const std::optional<Keep>& keep,
-                        const Failure& failure) {
-    checkFileSizeLimit(contents.size(), failure);
-    if (keep && !stillNames(folder, name, keep->info)) {
-        return Outcome::useInPlace;
-    }
-    std::string incomplete;
-    Descriptor fd;
-    for (int n = 0; !fd && n < 100; ++n) {
-        incomplete = incompleteName(folder, name);
-        fd = Descriptor(retryOnInterrupt([&] {
-            return ::openat(folder, incomplete.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            keep ? 0600 : 0666);
-        }));
-        if (!fd && errno != EEXIST) {
-            const int reason = errno;
-            if (keep && (reason == EACCES || reason == EPERM || reason == EROFS || forWantOfSpace(reason))) {
-                return Outcome::useInPlace;
-            }
-            if (!keep && reason == EPERM) {
-                return Outcome::createDirectly;
-            }
-            throw failure("create", reason, reason == EACCES ? "its folder may not be written" : "");
-        }
-    }
-    if (!fd) {
-        throw failure("create", EEXIST);
-    }
-    const auto giveUp = [&](Outcome outcome) {
-        fd.close();
-        ::unlinkat(folder, incomplete.c_str(), 0);
-        return outcome;
-    };
-
-    if (keep && !giveWhatItCarries(keep->file, keep->info, fd.get())) {
-        return giveUp(Outcome::useInPlace);
-    }
-
-    int reason = writeAll(fd.get(), contents);
-    if (reason == 0 && ::fsync(fd.get()) != 0) {
-        reason = errno;
-    }
-    if (const int closing = fd.close(); reason == 0) {
-        reason = closing;
-    }
-    if (reason != 0) {
-        if (keep && forWantOfSpace(reason)) {
-            return giveUp(Outcome::useInPlace);
-        }
-        giveUp(Outcome::replaced);
+    int reason = writeAll(fd, contents);
+    if (reason != 0 || (reason = flush(fd)) != 0) {
         throw failure("write", reason);
     }
-    if (keep && !stillNames(folder, name, keep->info)) {
-        return giveUp(Outcome::useInPlace);
-    }
-    const int renamed = keep ? ::renameat(folder, incomplete.c_str(), folder, name.c_str())
-                             : ::renameat2(folder, incomplete.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0) {
-        reason = errno;
-        giveUp(Outcome::replaced);
-        if (keep && (reason == EPERM || reason == EACCES || reason == EBUSY || reason == EXDEV)) {
-            return Outcome::useInPlace;
-        }
-        if (!keep && reason == EEXIST) {
-            return Outcome::nameTaken;
-        }
-        if (!keep && (reason == EINVAL || reason == EPERM)) {
-            return Outcome::createDirectly;  // no RENAME_NOREPLACE here, or an append-only folder after all
-        }
-        throw failure("replace", reason);
-    }
-    flushFolder(folder, failure);
-    return Outcome::replaced;
 }
 
-// A new file made under its own name and written in place, where a new file
-// cannot be renamed into place.  On failure it is removed where it can be.
-Outcome createDirectly(int folder, const std::string& name, std::string_view contents, const Failure& failure) {
-    checkFileSizeLimit(contents.size(), failure);
-    Descriptor fd(retryOnInterrupt([&] {
-        return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    }));
+// Descriptor 1 or 2 when it is open for writing on `file`, else -1.
+int ownOutput(int fd, const struct stat& file) {
+    for (const int own : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info {};
+        const int mode = own == fd ? -1 : ::fcntl(own, F_GETFL);
+        if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && ::fstat(own, &info) == 0 && info.st_dev == file.st_dev &&
+            info.st_ino == file.st_ino) {
+            return own;
+        }
+    }
+    return -1;
+}
+
+// Opens what stands at `name` as `>` does, or says why it cannot be.
+Descriptor openExisting(int folder, const std::string& name, std::size_t size, const Failure& failure) {
+    struct stat entry {};
+    struct stat reached {};
+    const bool known = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    if (known && S_ISLNK(entry.st_mode) && ::fstatat(folder, name.c_str(), &reached, 0) != 0 && errno == ENOENT) {
+        checkRoom(size, failure, folder);  // the open will create the file the link names
+    }
+    Descriptor fd(retryOnInterrupt(
+        [&] { return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); }));
+    const int reason = errno;
+    if (!fd && reason == EACCES && known && S_ISREG(entry.st_mode) &&
+        ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw failure("write", reason,
+                      ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0
+                          ? "the file may not be written"
+                          : "neither the file nor its folder may be written");
+    }
     if (!fd) {
-        const int reason = errno;
-        if (reason == EEXIST) {
-            return Outcome::nameTaken;
-        }
-        throw failure("create", reason, reason == EACCES ? "its folder may not be written" : "");
+        throw failure(reason == EISDIR ? "replace" : "open", reason);
     }
-    struct stat made {};
-    ::fstat(fd.get(), &made);
-    try {
-        overwriteInPlace(std::move(fd), true, contents, failure);
-    } catch (const std::system_error&) {
-        if (stillNames(folder, name, made)) {
-            ::unlinkat(folder, name.c_str(), 0);
-        }
-        throw;
-    }
-    return Outcome::replaced;
-}
-
-void beforeWriting() {
-    if (replaceFileBeforeWriting != nullptr) {
-        replaceFileBeforeWriting();
-    }
-}
-
-// Opens the file, chooses the route and writes.
-void replace(const std::filesystem::path& path, std::string_view contents, const Failure& failure) {
-    // A new name can be taken by another process while the new file is
-    // made; then what now stands there is opened and examined afresh.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        Target target = openTarget(path);
-        const int folder = target.folder.get();
-        if (!target.file) {
-            beforeWriting();
-            Outcome outcome = entriesAreFixed(folder)
-                                  ? Outcome::createDirectly
-                                  : replaceByRename(folder, target.name, contents, std::nullopt, failure);
-            if (outcome == Outcome::createDirectly) {
-                outcome = createDirectly(folder, target.name, contents, failure);
-            }
-            if (outcome == Outcome::nameTaken) {
-                continue;
-            }
-            return;
-        }
-        if (!S_ISREG(target.info.st_mode)) {
-            beforeWriting();
-            writeDirectly(std::move(target.file), contents, failure);
-            return;
-        }
-        if (const int own = ownDescriptor(target); own >= 0) {
-            beforeWriting();
-            writeToOwnDescriptor(own, target.info, contents, failure);
-            return;
-        }
-        const std::optional<Holder> holder = holderOf(target);
-        const bool byRename = holder && renameKeepsAll(*holder, target.info);
-        beforeWriting();
-        if (byRename && replaceByRename(holder->folder, holder->name, contents, Keep{target.file.get(), target.info},
-                                        failure) == Outcome::replaced) {
-            return;
-        }
-        overwriteInPlace(std::move(target.file), target.readable, contents, failure);
-        return;
-    }
-    throw failure("create", EEXIST, "the name was taken again each time the file was made");
+    return fd;
 }
 
 }  // namespace
 
 void replaceFile(const std::filesystem::path& path, std::string_view contents, const std::string& noun) {
-    const Failure failure(path, noun);
-    try {
-        replace(path, contents, failure);
-    } catch (const Refused& refused) {
-        throw failure(refused.step, refused.reason, refused.obstacle);
+    std::ostringstream subject;
+    subject << noun << ' ' << path;
+    const Failure failure{subject.str()};
+    checkRoom(contents.size(), failure);
+    const std::string name = path.filename().native();
+    const std::string folderPart = path.has_parent_path() ? path.parent_path().native() : ".";
+    if (name.empty() || name == "." || name == "..") {
+        throw failure("replace", EISDIR);
+    }
+    const Descriptor folder(::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        throw failure("open", errno);
+    }
+    struct stat file {};
+    if (::fstatat(folder.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        createNew(folder.get(), name, contents, failure)) {
+        return;  // other errors are the open's to report
+    }
+    Descriptor fd = openExisting(folder.get(), name, contents.size(), failure);
+    if (::fstat(fd.get(), &file) != 0) {
+        throw failure("open", errno);
+    }
+    const int own = ownOutput(fd.get(), file);
+    const bool plain = own < 0 && isPlain(folder.get(), name, fd.get(), file);
+    if (replaceFileBeforeWriting != nullptr) {
+        replaceFileBeforeWriting();
+    }
+    if (own >= 0 || !S_ISREG(file.st_mode)) {
+        writeDirectly(own >= 0 ? own : fd.get(), file, contents, failure);
+    } else if (!plain || !replaceByRename(folder.get(), name, file, contents, failure)) {
+        overwriteInPlace(std::move(fd), contents, failure);
     }
 }
 

@@ -218,6 +218,21 @@ TEST_F(BvpSolverProgram, AProfileLinkedToStandardOutputOnAFileFollowsWhatWasTher
     EXPECT_EQ(readFile(out), "earlier\n" + announcement + *records + "Saved: \"" + profile() + "\"\n");
 }
 
+TEST_F(BvpSolverProgram, RunsUnderFlockOnItsOwnProfile) {
+    // flock "$HOME/Data/test03/C200N20.JACOBI" bvp_solver, a common way to
+    // serialise runs, over a profile written in place (it has a second link).
+    test_support::writeFile(profile(), "0 0\n1 1\n");
+    fs::create_hard_link(profile(), folder() + "/copy");
+    ProgramRun wrapped = run();
+    wrapped.program = "/usr/bin/flock";
+    wrapped.arguments = {profile(), BVP_SOLVER_PROGRAM};
+    const ProgramResult result = runProgram(wrapped);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, announcement + "Saved: \"" + profile() + "\"\n");
+    EXPECT_EQ(readFile(folder() + "/copy"), readFile(BVP_SOLVER_EXPECTED_PROFILE)) << "both names, in place";
+}
+
 TEST_F(BvpSolverProgram, AnUnprivilegedUserUpdatesAProfileRootReplaced) {
     if (!test_support::canSwitchUsers()) {
         GTEST_SKIP() << "needs root to run as another user";

@@ -6,6 +6,7 @@
 // CI runs as root; the cases that need other users switch to the ids 65534
 // and 65533 in the child (neither needs an entry in /etc/passwd) and are
 // skipped when the tests are not run as root.
+#include "common/replace_file.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/run_program.hpp"
 
@@ -15,13 +16,17 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <thread>
 #include <optional>
 #include <string>
@@ -87,6 +92,17 @@ ProgramRun tracedRun(const std::string& path, const std::string& trace) {
     }
     run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     return run;
+}
+
+// Holds the lock by which replacements in place of the file at path take
+// turns, as a run in the middle of its write would; the descriptor, to close.
+int holdLock(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_start = common::replaceFileLockOffset;
+    range.l_len = 1;
+    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? fd : -1;
 }
 
 // A folder for a case, that the unprivileged ids may pass through.
@@ -239,13 +255,17 @@ TEST_F(ReplaceFileCases, TheUserCanStillUpdateAFileThatRootReplaced) {
     EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"p"});
 }
 
-TEST_F(ReplaceFileCases, CarriesTheOldFilesExtendedAttributesOver) {
+// Nothing but the permission bits is given to a new file: a file that
+// carries more is written in place, and keeps it.
+TEST_F(ReplaceFileCases, AFileWithExtendedAttributesIsWrittenInPlaceAndKeepsThem) {
     const std::string path = at("p");
     writeFile(path, oldText);
     if (setxattr(path.c_str(), "user.origin", "bvp", 3, 0) != 0) {
         GTEST_SKIP() << "no user attributes on this file system";
     }
+    const ino_t inode = statusOf(path).st_ino;
     expectReplaced(replace(path, text), "with an attribute");
+    EXPECT_EQ(statusOf(path).st_ino, inode) << "in place";
     char value[16] = {};
     EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 3);
     EXPECT_STREQ(value, "bvp");
@@ -290,66 +310,83 @@ TEST_F(ReplaceFileCases, NamesWhatStandsInTheWay) {
     }
 }
 
-// A shared folder as /tmp is one: sticky, owned by root, writable by all.
-// What another user put there is refused as a stock Debian kernel refuses
-// it, whatever this machine's own settings, for root as for a user.
-TEST_F(ReplaceFileCases, RefusesWhatAnotherUserPutInASharedFolder) {
+// A shared folder as /tmp is one: sticky, owned by root, writable by all,
+// with another user's link, file or pipe at the name.  What the run reaches
+// there is what the shell's `cat REF > path` reaches, as the same user in
+// a copy of the same folders, whatever protections this machine's kernel
+// applies (fs.protected_symlinks, _regular, _fifos): both write the same
+// file, or both are refused, the program with the kernel's reason.
+TEST_F(ReplaceFileCases, ReachesWhatTheShellReachesInASharedFolder) {
     if (!test_support::canSwitchUsers()) {
         GTEST_SKIP() << "needs root, to make another user's files and run as a user";
     }
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& home)> plant;
+    } cases[] = {
+        {"a link to the runner's own file",
+         [](auto& path, auto& home) { fs::create_symlink(home + "/private", path); }},
+        {"a dangling link into the runner's folder",
+         [](auto& path, auto& home) { fs::create_symlink(home + "/made", path); }},
+        {"a regular file", [](auto& path, auto&) { writeFile(path, oldText); }},
+        {"a pipe", [](auto& path, auto&) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+    };
+    const std::string reference = at("reference");
+    writeFile(reference, text);
+    chmod(reference.c_str(), 0644);
     for (const std::optional<unsigned> runner : {std::optional<unsigned>(), std::optional<unsigned>(user)}) {
-        const unsigned runnerId = runner ? *runner : 0;
-        const std::string label = runner ? "as a user: " : "as root: ";
-        const std::string base = at(runner ? "user" : "root");
-        const std::string shared = base + "/shared";
-        const std::string home = base + "/home";  // the runner's own files
-        fs::create_directories(shared);
-        fs::create_directory(home);
-        own(shared, 0, 0, 01777);
-        own(home, runnerId, runnerId, 0755);
-        writeFile(home + "/private", oldText);
-        own(home + "/private", runnerId, runnerId, 0600);
-        const std::string path = shared + "/p";
-
-        const struct {
-            const char* name;
-            std::function<void()> plant;  // makes `path`, owned by the other user
-            const char* obstacle;
-        } cases[] = {
-            {"a link to the runner's own file", [&] { fs::create_symlink(home + "/private", path); },
-             "a link in a shared folder that another user owns"},
-            {"a dangling link into the runner's folder", [&] { fs::create_symlink(home + "/made", path); },
-             "a link in a shared folder that another user owns"},
-            {"a regular file", [&] { writeFile(path, oldText); }, "a file in a shared folder that another user owns"},
-            {"a pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); },
-             "a pipe in a shared folder that another user owns"},
-        };
         for (const auto& tc : cases) {
-            fs::remove(path);
-            tc.plant();
-            own(path, other, other, 0666);
-            // A reader on the pipe, so that a wrong open cannot hang the test
-            // and anything written shows.
-            const int reader =
-                fs::is_fifo(fs::symlink_status(path)) ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-            const ProgramResult result = replace(path, text, runner);
-            EXPECT_EQ(result.exitStatus, 1) << label << tc.name;
-            EXPECT_EQ(result.out, "before\n") << label << tc.name;
-            EXPECT_EQ(result.err,
-                      "cannot open the test file \"" + path + "\": " + tc.obstacle + ": Permission denied\n")
-                << label << tc.name;
-            if (reader >= 0) {
-                char byte = 0;
-                EXPECT_LE(read(reader, &byte, 1), 0) << label << tc.name << ": nothing written";
-                close(reader);
+            const std::string label = std::string(runner ? "as a user, " : "as root, ") + tc.name;
+            // What a world holds afterwards: whether the write succeeded,
+            // what reached a reader of the pipe, and every file's contents.
+            std::vector<std::string> outcomes;
+            for (const bool byShell : {true, false}) {
+                const std::string base =
+                    at(std::to_string(outcomes.size()) + (runner ? "u" : "r") + std::to_string(&tc - cases));
+                const std::string shared = base + "/shared";
+                const std::string home = base + "/home";
+                fs::create_directories(shared);
+                fs::create_directory(home);
+                own(shared, 0, 0, 01777);
+                own(home, runner.value_or(0), runner.value_or(0), 0755);
+                writeFile(home + "/private", oldText);
+                own(home + "/private", runner.value_or(0), runner.value_or(0), 0600);
+                const std::string path = shared + "/p";
+                tc.plant(path, home);
+                own(path, other, other, 0666);
+                const int reader =
+                    fs::is_fifo(fs::symlink_status(path)) ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+                ProgramResult result;
+                if (byShell) {
+                    ProgramRun shell;
+                    shell.program = "/bin/sh";
+                    shell.arguments = {"-c", "cat \"$1\" > \"$2\"", "sh", reference, path};
+                    shell.userId = runner;
+                    shell.groupId = runner;
+                    result = runProgram(shell);
+                } else {
+                    result = replace(path, text, runner);
+                    if (result.exitStatus != 0) {
+                        EXPECT_EQ(result.err, "cannot open the test file \"" + path + "\": Permission denied\n")
+                            << label;
+                    }
+                }
+                std::string outcome = result.exitStatus == 0 ? "written" : "refused";
+                if (reader >= 0) {
+                    char arrived[4096] = {};
+                    outcome += ", the pipe got \"" +
+                               std::string(arrived, static_cast<std::size_t>(
+                                                        std::max<ssize_t>(read(reader, arrived, sizeof arrived), 0))) +
+                               "\"";
+                    close(reader);
+                }
+                for (const std::string& file : {home + "/private", home + "/made", path}) {
+                    outcome += ", " + fs::path(file).filename().string() + ": " +
+                               (fs::is_fifo(fs::symlink_status(file)) ? "a pipe" : readFile(file).value_or("none"));
+                }
+                outcomes.push_back(outcome);
             }
-            EXPECT_EQ(readFile(home + "/private"), oldText) << label << tc.name;
-            EXPECT_EQ(directoryEntries(home), std::vector<std::string>{"private"}) << label << tc.name;
-            EXPECT_EQ(directoryEntries(shared), std::vector<std::string>{"p"}) << label << tc.name;
-            EXPECT_EQ(statusOf(path).st_uid, other) << label << tc.name << ": still the other user's";
-        }
-        if (fs::is_regular_file(fs::symlink_status(path))) {
-            EXPECT_EQ(readFile(path), oldText) << label;
+            EXPECT_EQ(outcomes[1], outcomes[0]) << label << ": the program against the shell";
         }
     }
 }
@@ -424,9 +461,8 @@ TEST_F(ReplaceFileCases, TwoReplacementsInPlaceTakeTurns) {
     const std::string path = at("p");
     writeFile(path, oldText);
     fs::create_hard_link(path, at("q"));  // in place
-    const int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int held = holdLock(path);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     const std::string trace = at("trace");
     const ProgramRun run = tracedRun(path, trace);
@@ -439,7 +475,7 @@ TEST_F(ReplaceFileCases, TwoReplacementsInPlaceTakeTurns) {
     // Until it has tried the lock (or, wrongly, finished without it).
     bool tried = false;
     for (int i = 0; i < 3000 && !tried && !finished; ++i) {
-        tried = readFile(trace).value_or("").find("flock") != std::string::npos;
+        tried = readFile(trace).value_or("").find("lock " + path) != std::string::npos;
         if (!tried) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -654,7 +690,9 @@ std::vector<std::string> tracedCalls(const std::string& path, const std::string&
     return lines ? test_support::splitLines(*lines) : std::vector<std::string>{};
 }
 
-TEST_F(ReplaceFileCases, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+// The new file is flushed before it takes the name, and the folder after:
+// a new name is linked in, an old one renamed over.
+TEST_F(ReplaceFileCases, FlushesTheFileBeforeItTakesTheNameAndTheFolderAfter) {
     for (const bool existed : {false, true}) {
         const std::string folder = at(existed ? "existing" : "new");
         fs::create_directory(folder);
@@ -662,13 +700,15 @@ TEST_F(ReplaceFileCases, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
             writeFile(folder + "/p", oldText);
         }
         const std::vector<std::string> calls = tracedCalls(folder + "/p", at(existed ? "existing.trace" : "new.trace"));
-        const std::string incomplete = "p.incomplete-";
-        ASSERT_EQ(calls.size(), 3U) << testing::PrintToString(calls);
-        EXPECT_EQ(calls[0].rfind("fsync " + folder + "/" + incomplete, 0), 0U) << calls[0];
-        EXPECT_EQ(calls[1].rfind("rename " + incomplete, 0), 0U) << calls[1];
-        EXPECT_EQ(calls[1].substr(calls[1].size() - 2), " p") << calls[1];
-        EXPECT_EQ(calls[2], "fsync " + folder) << "the folder, after the rename";
+        ASSERT_GE(calls.size(), 3U) << testing::PrintToString(calls);
+        const std::string& named = calls[calls.size() - 2];
+        EXPECT_EQ(calls.front().rfind("fsync " + folder + "/", 0), 0U) << calls.front() << ": the new file first";
+        EXPECT_NE(calls.front(), "fsync " + folder);
+        EXPECT_TRUE(named.rfind(existed ? "rename " : "link ", 0) == 0 && named.substr(named.size() - 2) == " p")
+            << named << ": then it takes the name";
+        EXPECT_EQ(calls.back(), "fsync " + folder) << "the folder, last";
         EXPECT_EQ(readFile(folder + "/p"), text);
+        EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"p"});
     }
 }
 
@@ -696,11 +736,284 @@ TEST_F(ReplaceFileCases, LocksAndFlushesAnOverwriteInPlaceBeforeAndAfterCuttingI
     writeFile(path, std::string(1000, 'o'));
     fs::create_hard_link(path, at("q"));
     const std::vector<std::string> calls = tracedCalls(path, at("trace"));
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"flock " + path + " " + std::to_string(LOCK_EX | LOCK_NB), "fsync " + path,
-                                        "ftruncate " + path + " " + std::to_string(text.size()), "fsync " + path}))
+    EXPECT_EQ(calls, (std::vector<std::string>{"lock " + path + " " + std::to_string(common::replaceFileLockOffset),
+                                               "fsync " + path, "ftruncate " + path + " " + std::to_string(text.size()),
+                                               "fsync " + path}))
         << "locked before anything is written";
     EXPECT_EQ(readFile(at("q")), text);
+}
+
+// A reader's shared lock on the file (flock -s), and `flock FILE command`
+// around the run, are other tools' locks: a run in place neither waits for
+// them nor fails.
+TEST_F(ReplaceFileCases, OtherToolsLocksOnTheFileDoNotHoldARunBack) {
+    const std::string path = at("p");
+    writeFile(path, oldText);
+    fs::create_hard_link(path, at("q"));  // in place
+    const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(reader, LOCK_SH), 0);
+    expectReplaced(replace(path, text), "under a reader's flock -s");
+    close(reader);
+    EXPECT_EQ(readFile(at("q")), text);
+
+    ProgramRun wrapped;
+    wrapped.program = "/usr/bin/flock";
+    wrapped.arguments = {path, REPLACE_FILE_DRIVER_PROGRAM, path, "wrapped\n"};
+    expectReplaced(runProgram(wrapped), "flock FILE driver");
+    EXPECT_EQ(readFile(at("q")), "wrapped\n");
+}
+
+// A lock held longer than a run waits (by a run that hangs, or a whole-file
+// lock of another tool) is waited for a while, then written past with a
+// notice: no other process's lock can make a run fail.
+TEST_F(ReplaceFileCases, ALockHeldTooLongIsWaitedForAWhileAndThenWrittenPast) {
+    const std::string path = at("p");
+    writeFile(path, oldText);
+    fs::create_hard_link(path, at("q"));
+    const int held = holdLock(path);
+    ASSERT_GE(held, 0);
+    const ProgramResult result = replace(path, text);
+    close(held);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "the test file \"" + path + "\": another process has held the lock on it for " +
+                              std::to_string(common::replaceFileLockPatience.count()) +
+                              " s; writing it all the same\n");
+    EXPECT_EQ(readFile(at("q")), text);
+}
+
+// (ulimit -f 4; driver p ...) with p a dangling link: refused before the
+// open, so not even the link's target is created.
+TEST_F(ReplaceFileCases, AFileSizeLimitThroughADanglingLinkCreatesNothing) {
+    for (const bool signalIgnored : {false, true}) {
+        const std::string folder = at(signalIgnored ? "ignored" : "default");
+        fs::create_directory(folder);
+        fs::create_symlink("made", folder + "/p");
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {folder + "/p", "0123456789abcdef\n", "1000"};
+        run.fileSizeLimit = 4096;
+        run.fileSizeSignalIgnored = signalIgnored;
+        const ProgramResult result = runProgram(run);
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "cannot write the test file \"" + folder + "/p\": File too large\n");
+        EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"p"}) << "no file at the link's target";
+    }
+}
+
+// A regular file that cannot seek (/proc/self/comm, the process's own
+// name, as the shell's `echo renamed > /proc/self/comm` writes it).
+TEST_F(ReplaceFileCases, AFileThatCannotSeekIsWrittenAsTheShellWritesIt) {
+    fs::create_symlink("/proc/self/comm", at("name"));
+    ProgramRun shell;
+    shell.program = "/bin/sh";
+    shell.arguments = {"-c", "echo renamed > \"$1\"", "sh", at("name")};
+    ASSERT_EQ(runProgram(shell).exitStatus, 0) << "the shell writes it";
+    expectReplaced(replace(at("name"), "renamed\n"), "/proc/self/comm");
+}
+
+// After a failure the message names the state the file is in: no state, the
+// old contents (with their old times); "the new contents are in place" when
+// only a flush failed after they were whole; "may now be damaged" only when
+// new bytes went in and the old could not be put back.  Faults as on a full
+// or failing disk, from the preloaded library (a copy that any user may load).
+TEST_F(ReplaceFileCases, TheMessageAfterAFailureNamesTheStateTheFileIsIn) {
+    const std::string preload = at("trace_calls.so");
+    fs::copy_file(TRACE_CALLS_LIBRARY, preload);
+    chmod(preload.c_str(), 0755);
+    const unsigned owner = test_support::canSwitchUsers() ? user : geteuid();
+    const std::string longer(3000, 'o');
+    std::string contents;
+    for (int i = 0; i < 100; ++i) {
+        contents += "0123456789abcdef\n";  // 1700 bytes, as the driver makes them
+    }
+    const struct {
+        const char* name;
+        bool secondLink;  // in place rather than by rename
+        const std::string& old;
+        mode_t mode;
+        std::pair<const char*, const char*> fault;
+        std::string message;                 // after `cannot `, before `: ` and the reason
+        std::optional<std::string> holding;  // afterwards; none: not known
+    } cases[] = {
+        {"in place, a full disk part-way",
+         true,
+         oldText,
+         0644,
+         {"CALL_FAIL_WRITE_PAST", "1000"},
+         "write the test file P: No space left on device",
+         oldText},
+        {"by rename, a full disk, then in place",
+         false,
+         oldText,
+         0644,
+         {"CALL_FAIL_WRITE_PAST", "1000"},
+         "write the test file P: No space left on device",
+         oldText},
+        {"in place, the flush before the cut",
+         true,
+         longer,
+         0644,
+         {"CALL_FAIL_FSYNC", "1"},
+         "flush the test file P: Input/output error",
+         longer},
+        {"in place, the flush after the cut",
+         true,
+         longer,
+         0644,
+         {"CALL_FAIL_FSYNC", "2"},
+         "flush the test file P: the new contents are in place, but may not survive a crash: Input/output error",
+         contents},
+        {"a file that cannot be read, part-way",
+         true,
+         oldText,
+         0200,
+         {"CALL_FAIL_WRITE_PAST", "1000"},
+         "write the test file P: it could not be read beforehand, so it may now be damaged: No space left on device",
+         std::nullopt},
+        {"a file that cannot be read, before any byte",
+         true,
+         oldText,
+         0200,
+         {"CALL_FAIL_WRITE_PAST", "0"},
+         "write the test file P: No space left on device",
+         oldText},
+    };
+    constexpr time_t longAgo = 1000000000;
+    for (const auto& tc : cases) {
+        const std::string folder = at(tc.name);
+        const std::string path = folder + "/p";
+        fs::create_directory(folder);
+        writeFile(path, tc.old);
+        if (tc.secondLink) {
+            fs::create_hard_link(path, folder + "/q");
+        }
+        const struct timespec times[2] = {{longAgo, 0}, {longAgo, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        if (test_support::canSwitchUsers()) {
+            own(path, owner, owner, tc.mode);
+            own(folder, owner, owner, 0755);
+        }
+        chmod(path.c_str(), tc.mode);
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {path, "0123456789abcdef\n", "100"};
+        run.environment["LD_PRELOAD"] = preload;
+        run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        run.environment[tc.fault.first] = tc.fault.second;
+        if (test_support::canSwitchUsers()) {
+            run.userId = owner;
+            run.groupId = owner;
+        }
+        const ProgramResult result = runProgram(run);
+        chmod(path.c_str(), 0644);
+        std::string message = tc.message;
+        message.replace(message.find('P'), 1, "\"" + path + "\"");
+        EXPECT_EQ(result.exitStatus, 1) << tc.name;
+        EXPECT_EQ(result.err, "cannot " + message + "\n") << tc.name;
+        if (tc.holding) {
+            EXPECT_EQ(readFile(path), *tc.holding) << tc.name;
+        }
+        if (tc.holding == tc.old) {
+            EXPECT_EQ(statusOf(path).st_mtim.tv_sec, longAgo) << tc.name << ": the old times too";
+        }
+        const std::vector<std::string> listing =
+            tc.secondLink ? std::vector<std::string>{"p", "q"} : std::vector<std::string>{"p"};
+        EXPECT_EQ(directoryEntries(folder), listing) << tc.name;
+    }
+}
+
+// The new file's temporary name cannot be foreseen: the name one run used,
+// taken by someone beforehand, is not the next run's.
+TEST_F(ReplaceFileCases, ANameARunUsedDoesNotStandInTheNextRunsWay) {
+    const std::string path = at("p");
+    writeFile(path, oldText);
+    const auto temporaryOf = [&](const std::string& trace) {
+        for (const std::string& call : tracedCalls(path, at(trace))) {
+            if (call.rfind("rename ", 0) == 0) {
+                return call.substr(7, call.find(' ', 7) - 7);
+            }
+        }
+        return std::string();
+    };
+    const std::string first = temporaryOf("first.trace");
+    ASSERT_NE(first, "") << "the first run renamed a new file over the old";
+    writeFile(at(first), "taken\n");
+    const std::string second = temporaryOf("second.trace");
+    EXPECT_NE(second, "") << "the second run did too";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(readFile(at(first)), "taken\n");
+    EXPECT_EQ(readFile(path), text);
+    std::vector<std::string> listing{first, "first.trace", "p", "second.trace"};
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(directoryEntries(dir.path()), listing) << "the taken name, and nothing new beside the file";
+}
+
+// Runs killed (SIGKILL) at random moments, over the plain file and over a
+// new name: afterwards the file is the old one or the new one, whole (a new
+// name: absent or whole), nothing beside it, and the next run succeeds.
+// The one exception the header names, a kill in the instant between naming
+// the new file and the rename, leaves that whole new file beside the old;
+// it is counted and removed.
+TEST_F(ReplaceFileCases, RunsKilledAtRandomMomentsLeaveThePlainFileWhole) {
+    const std::string folder = at("killed");
+    fs::create_directory(folder);
+    const std::string path = folder + "/p";
+    const std::string piece = "0123456789abcdef\n";
+    const std::string copies = "200000";  // 3.4 MB
+    std::string contents;
+    for (int i = 0; i < 200000; ++i) {
+        contents += piece;
+    }
+    const auto start = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(REPLACE_FILE_DRIVER_PROGRAM, REPLACE_FILE_DRIVER_PROGRAM, path.c_str(), piece.c_str(), copies.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return child;
+    };
+    const auto timed = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(start(), &status, 0);
+    ASSERT_EQ(status, 0);
+    const auto whole = std::chrono::steady_clock::now() - timed;  // to spread the kills over a run
+
+    std::mt19937 draw{std::random_device{}()};
+    int leftInTheInstant = 0;
+    for (int kill = 0; kill < 24; ++kill) {
+        const bool newName = kill % 2 == 1;
+        if (newName) {
+            fs::remove(path);
+        } else {
+            writeFile(path, oldText);
+        }
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+            whole * std::uniform_real_distribution<double>(0.0, 1.2)(draw));
+        const pid_t child = start();
+        std::this_thread::sleep_for(delay);
+        ::kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        const std::string label = std::string(newName ? "a new name" : "the plain file") + ", killed after " +
+                                  std::to_string(delay.count()) + " us";
+        for (const std::string& name : directoryEntries(folder)) {
+            if (name != "p" && !newName && name.rfind("p.incomplete-", 0) == 0 &&
+                readFile(folder + "/" + name) == contents) {
+                ++leftInTheInstant;
+                fs::remove(folder + "/" + name);
+            }
+        }
+        const auto now = readFile(path);
+        EXPECT_TRUE(now == contents || now == (newName ? std::nullopt : std::optional<std::string>(oldText))) << label;
+        EXPECT_EQ(directoryEntries(folder), now ? std::vector<std::string>{"p"} : std::vector<std::string>{}) << label;
+    }
+    std::cout << "killed in the instant between naming the new file and the rename: " << leftInTheInstant << " of 12\n";
+    expectReplaced(replace(path, text), "the next run");
+    EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"p"});
 }
 
 }  // namespace

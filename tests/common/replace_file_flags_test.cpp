@@ -26,7 +26,7 @@ using test_support::readFile;
 using test_support::runProgram;
 using test_support::writeFile;
 
-constexpr int carried = FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL;  // chattr +A +d +S
+constexpr int kept = FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL;  // chattr +A +d +S
 
 // The inode flags of the file or folder at path, with `add` set first; -1
 // when they cannot be read or set.
@@ -67,7 +67,10 @@ std::string firstProgram(const std::vector<std::string>& candidates) {
     return "";
 }
 
-TEST(ReplaceFileOnExt4, WritesInPlaceInAnAppendOnlyFolderAndCarriesInodeFlags) {
+// An append-only folder lets names be added, never replaced: an existing
+// file is written in place, a new one linked in whole.  A file with inode
+// flags is not plain: written in place, it keeps them.
+TEST(ReplaceFileOnExt4, AnAppendOnlyFolderAndInodeFlagsAreWrittenInPlace) {
     if (!test_support::canSwitchUsers()) {
         GTEST_SKIP() << "needs root, to mount a file system image";
     }
@@ -100,7 +103,7 @@ TEST(ReplaceFileOnExt4, WritesInPlaceInAnAppendOnlyFolderAndCarriesInodeFlags) {
         fs::create_directory(flagged);
         writeFile(appendOnly + "/p", "old\n");
         writeFile(flagged + "/p", "old\n");
-        if (inodeFlags(appendOnly, FS_APPEND_FL) < 0 || inodeFlags(flagged + "/p", carried) < 0) {
+        if (inodeFlags(appendOnly, FS_APPEND_FL) < 0 || inodeFlags(flagged + "/p", kept) < 0) {
             return 21;
         }
         // An existing file: in place, the same inode, nothing left beside it.
@@ -109,24 +112,24 @@ TEST(ReplaceFileOnExt4, WritesInPlaceInAnAppendOnlyFolderAndCarriesInodeFlags) {
             directoryEntries(appendOnly) != std::vector<std::string>{"p"}) {
             return 22;
         }
-        // A new file: made directly under its name.
+        // A new file: linked in under its name, nothing beside it.
         if (!replaced(appendOnly + "/new") || directoryEntries(appendOnly) != std::vector<std::string>{"new", "p"}) {
             return 23;
         }
-        // Replaced by rename, with the old file's flags.
+        // The flagged file, in place.
         const ino_t old = inodeOf(flagged + "/p");
-        if (!replaced(flagged + "/p") || inodeOf(flagged + "/p") == old ||
+        if (!replaced(flagged + "/p") || inodeOf(flagged + "/p") != old ||
             directoryEntries(flagged) != std::vector<std::string>{"p"}) {
             return 24;
         }
-        return (inodeFlags(flagged + "/p") & carried) == carried ? 0 : 25;
+        return (inodeFlags(flagged + "/p") & kept) == kept ? 0 : 25;
     });
     if (status == test_support::childSetupRefused || status == 20) {
         GTEST_SKIP() << "no loop device here, or mounting is refused even to root";
     }
     EXPECT_EQ(status, 0) << "21: flags could not be set, 22: an existing file in the append-only folder was not "
                             "written in place or left something behind, 23: a new file there was not made, "
-                            "24: the flagged file was not renamed over, 25: its flags were not carried";
+                            "24: the flagged file was not written in place, 25: its flags were not kept";
 }
 
 }  // namespace

@@ -5,11 +5,17 @@
  *     fsync <what the descriptor is open on>
  *     ftruncate <what> <length>
  *     rename <old name> <new name>      (renameat2, renameat and rename)
+ *     link <old path> <new name>        (linkat)
  *     flock <what> <operation>          (the operation as a number)
+ *     lock <what> <start>               (fcntl F_OFD_SETLK, F_SETLK, F_SETLKW)
  *
  * "What the descriptor is open on" is its /proc/self/fd link.  Each call is
- * then made as usual, except that with CALL_FAIL_FOLDER_FSYNC set an fsync
- * of a folder fails with EIO, as on a failing disk. */
+ * then made as usual, except for the faults asked for, as on a failing or
+ * full disk:
+ *     CALL_FAIL_FOLDER_FSYNC   every fsync of a folder fails with EIO;
+ *     CALL_FAIL_FSYNC=K        the K-th fsync (counting from 1) fails with EIO;
+ *     CALL_FAIL_WRITE_PAST=N   a write to a regular file stops at byte N of
+ *                              it, and fails with ENOSPC when nothing fits. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,6 +27,14 @@
 #include <sys/types.h>
 #include <errno.h>
 #include <unistd.h>
+
+static ssize_t realWrite(int fd, const void* data, size_t size) {
+    static ssize_t (*real)(int, const void*, size_t);
+    if (real == NULL) {
+        real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    }
+    return real(fd, data, size);
+}
 
 static void record(const char* format, ...) {
     const char* file = getenv("CALL_TRACE_FILE");
@@ -39,7 +53,7 @@ static void record(const char* format, ...) {
     line[size++] = '\n';
     const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        ssize_t ignored = write(fd, line, size);
+        ssize_t ignored = realWrite(fd, line, size);
         (void)ignored;
         close(fd);
     }
@@ -60,8 +74,11 @@ int fsync(int fd) {
     }
     char what[4096];
     record("fsync %s", openOn(fd, what, sizeof what));
+    static int calls;
+    const char* failing = getenv("CALL_FAIL_FSYNC");
     struct stat info;
-    if (getenv("CALL_FAIL_FOLDER_FSYNC") != NULL && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if ((getenv("CALL_FAIL_FOLDER_FSYNC") != NULL && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) ||
+        (failing != NULL && ++calls == atoi(failing))) {
         errno = EIO;
         return -1;
     }
@@ -113,4 +130,59 @@ int rename(const char* oldName, const char* newName) {
     }
     record("rename %s %s", oldName, newName);
     return real(oldName, newName);
+}
+
+int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) {
+    static int (*real)(int, const char*, int, const char*, int);
+    if (real == NULL) {
+        real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+    }
+    record("link %s %s", oldName, newName);
+    return real(oldFolder, oldName, newFolder, newName, flags);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+    const char* limit = getenv("CALL_FAIL_WRITE_PAST");
+    struct stat info;
+    if (limit != NULL && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const off_t position = lseek(fd, 0, SEEK_CUR);
+        const off_t room = (off_t)atoll(limit) - (position < 0 ? 0 : position);
+        if (room <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if ((off_t)size > room) {
+            size = (size_t)room;
+        }
+    }
+    return realWrite(fd, data, size);
+}
+
+static int tracedFcntl(const char* name, int fd, int command, void* argument) {
+    static int (*real[2])(int, int, ...);
+    const int which = strcmp(name, "fcntl") == 0 ? 0 : 1;
+    if (real[which] == NULL) {
+        real[which] = (int (*)(int, int, ...))dlsym(RTLD_NEXT, name);
+    }
+    if (command == F_OFD_SETLK || command == F_SETLK || command == F_SETLKW) {
+        char what[4096];
+        record("lock %s %lld", openOn(fd, what, sizeof what), (long long)((struct flock*)argument)->l_start);
+    }
+    return real[which](fd, command, argument);
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return tracedFcntl("fcntl", fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return tracedFcntl("fcntl64", fd, command, argument);
 }
