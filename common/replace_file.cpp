@@ -293,7 +293,6 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
     std::ostringstream subject;
     subject << noun << ' ' << path;
     const Failure failure{subject.str()};
-    checkRoom(contents.size(), failure);
     const std::string name = path.filename().native();
     const std::string folderPart = path.has_parent_path() ? path.parent_path().native() : ".";
     if (name.empty() || name == "." || name == "..") {
@@ -313,6 +312,7 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
         throw failure("open", errno);
     }
     const int own = ownOutput(fd.get(), file);
+    checkRoom(S_ISREG(file.st_mode) ? contents.size() : 0, failure);  // the limit binds regular files only
     const bool plain = own < 0 && isPlain(folder.get(), name, fd.get(), file);
     if (replaceFileBeforeWriting != nullptr) {
         replaceFileBeforeWriting();

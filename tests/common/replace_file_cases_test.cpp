@@ -547,6 +547,30 @@ TEST_F(ReplaceFileCases, AFileSizeLimitOnStandardOutputIsMetBeforeAnythingIsWrit
     EXPECT_EQ(readFile(out), "earlier\nbefore\n") << "none of the contents";
 }
 
+TEST_F(ReplaceFileCases, AFileSizeLimitDoesNotBindAPipeOrADevice) {
+    // (ulimit -f 4; driver link ... | cat): the limit is on regular files
+    // only, so `> link` writes all of it to the pipe or the device, and so
+    // does the replacement.
+    const std::string contents = std::string(16, 'x') + "\n";
+    for (const std::string target : {"/dev/stdout", "/dev/null"}) {
+        fs::remove(at("link"));
+        fs::create_symlink(target, at("link"));
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {at("link"), contents, "1000"};
+        run.fileSizeLimit = 4096;
+        run.fileSizeSignalIgnored = false;
+        const ProgramResult result = runProgram(run);
+        ASSERT_TRUE(result.exited) << target << ": signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 0) << target << ": " << result.err;
+        std::string expected = "before\n";
+        for (int i = 0; target == "/dev/stdout" && i < 1000; ++i) {
+            expected += contents;
+        }
+        EXPECT_EQ(result.out, expected + "after\n") << target;
+    }
+}
+
 TEST_F(ReplaceFileCases, ALinkToStandardInputWritesTheFileItReads) {
     // `> /dev/stdin` with standard input on a file: the shell opens that
     // file again for writing; so does the replacement.
