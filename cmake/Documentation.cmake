@@ -3,7 +3,9 @@
 # "# NAME") and compressed as Debian installs them (gzip -9n: no name, no
 # time stamp); and the package's documents: the README, the copyright file
 # and the changelog.  Without scdoc (Debian's package scdoc) the pages are
-# left out with a message, and the rest builds as before.
+# left out with a message, and the rest builds as before.  Each page starts
+# with latin-fallbacks.roff, so that a terminal without UTF-8 shows the Japanese
+# messages' characters spelled in Latin letters, not as nothing.
 find_program(ODE_SCDOC scdoc)
 find_program(ODE_GZIP gzip REQUIRED)
 
@@ -24,8 +26,9 @@ if(ODE_SCDOC)
     set(roff ${PROJECT_BINARY_DIR}/man/${page}.1)
     add_custom_command(OUTPUT ${roff}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${ODE_SCDOC} < ${source} > ${roff}
-      DEPENDS ${source}
+      COMMAND ${ODE_SCDOC} < ${source} > ${roff}.body
+      COMMAND cat ${PROJECT_SOURCE_DIR}/docs/man/latin-fallbacks.roff ${roff}.body > ${roff}
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/docs/man/latin-fallbacks.roff
       VERBATIM)
     ode_gzip(${roff} ${roff}.gz)
     list(APPEND ODE_DOC_FILES ${roff}.gz)
