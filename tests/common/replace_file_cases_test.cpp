@@ -125,6 +125,21 @@ protected:
         return runProgram(run);
     }
 
+    // The driver writing 1000 records of 17 bytes to `path` under
+    // `ulimit -f 4` (4096 bytes), with SIGXFSZ ignored or at its default.
+    static ProgramRun pastTheFileSizeLimit(const std::string& path, bool signalIgnored) {
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {path, "0123456789abcdef\n", "1000"};
+        run.fileSizeLimit = 4096;
+        run.fileSizeSignalIgnored = signalIgnored;
+        return run;
+    }
+
+    static std::string tooLarge(const std::string& path) {
+        return "cannot write the test file \"" + path + "\": File too large\n";
+    }
+
     void expectCases(const std::vector<Case>& cases);
 
     static void expectReplaced(const ProgramResult& result, const std::string& label) {
@@ -533,17 +548,13 @@ TEST_F(ReplaceFileCases, AFileSizeLimitOnStandardOutputIsMetBeforeAnythingIsWrit
     const std::string out = at("out");
     writeFile(out, "earlier\n");
     fs::create_symlink("/dev/stdout", at("link"));
-    ProgramRun run;
-    run.program = REPLACE_FILE_DRIVER_PROGRAM;
-    run.arguments = {at("link"), "0123456789abcdef\n", "1000"};
+    ProgramRun run = pastTheFileSizeLimit(at("link"), false);
     run.standardOutput = test_support::StandardOutput::File;
     run.outputFile = out;
-    run.fileSizeLimit = 4096;
-    run.fileSizeSignalIgnored = false;
     const ProgramResult result = runProgram(run);
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "cannot write the test file \"" + at("link") + "\": File too large\n");
+    EXPECT_EQ(result.err, tooLarge(at("link")));
     EXPECT_EQ(readFile(out), "earlier\nbefore\n") << "none of the contents";
 }
 
@@ -551,21 +562,15 @@ TEST_F(ReplaceFileCases, AFileSizeLimitDoesNotBindAPipeOrADevice) {
     // (ulimit -f 4; driver link ... | cat): the limit is on regular files
     // only, so `> link` writes all of it to the pipe or the device, and so
     // does the replacement.
-    const std::string contents = std::string(16, 'x') + "\n";
     for (const std::string target : {"/dev/stdout", "/dev/null"}) {
         fs::remove(at("link"));
         fs::create_symlink(target, at("link"));
-        ProgramRun run;
-        run.program = REPLACE_FILE_DRIVER_PROGRAM;
-        run.arguments = {at("link"), contents, "1000"};
-        run.fileSizeLimit = 4096;
-        run.fileSizeSignalIgnored = false;
-        const ProgramResult result = runProgram(run);
+        const ProgramResult result = runProgram(pastTheFileSizeLimit(at("link"), false));
         ASSERT_TRUE(result.exited) << target << ": signal " << result.signal;
         EXPECT_EQ(result.exitStatus, 0) << target << ": " << result.err;
         std::string expected = "before\n";
         for (int i = 0; target == "/dev/stdout" && i < 1000; ++i) {
-            expected += contents;
+            expected += "0123456789abcdef\n";
         }
         EXPECT_EQ(result.out, expected + "after\n") << target;
     }
@@ -600,15 +605,10 @@ TEST_F(ReplaceFileCases, AFileSizeLimitIsMetBeforeAnythingIsWritten) {
         if (secondLink) {
             fs::create_hard_link(folder + "/p", folder + "/q");
         }
-        ProgramRun run;
-        run.program = REPLACE_FILE_DRIVER_PROGRAM;
-        run.arguments = {folder + "/p", "0123456789abcdef\n", "1000"};
-        run.fileSizeLimit = 4096;
-        run.fileSizeSignalIgnored = false;
-        const ProgramResult result = runProgram(run);
+        const ProgramResult result = runProgram(pastTheFileSizeLimit(folder + "/p", false));
         ASSERT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.err, "cannot write the test file \"" + folder + "/p\": File too large\n");
+        EXPECT_EQ(result.err, tooLarge(folder + "/p"));
         EXPECT_EQ(readFile(folder + "/p"), oldText);
         EXPECT_EQ(directoryEntries(folder).size(), secondLink ? 2U : 1U) << "no new file left";
     }
@@ -629,13 +629,9 @@ TEST_F(ReplaceFileCases, AnOverwriteInPlaceCutShortPutsTheOldContentsBack) {
         fs::create_directory(folder);
         writeFile(folder + "/p", tc.old);
         fs::create_hard_link(folder + "/p", folder + "/q");
-        ProgramRun run;
-        run.program = REPLACE_FILE_DRIVER_PROGRAM;
-        run.arguments = {folder + "/p", "0123456789abcdef\n", "1000"};
-        run.fileSizeLimit = 4096;
-        const ProgramResult result = runProgram(run);
+        const ProgramResult result = runProgram(pastTheFileSizeLimit(folder + "/p", true));
         EXPECT_EQ(result.exitStatus, 1) << tc.name;
-        EXPECT_EQ(result.err, "cannot write the test file \"" + folder + "/p\": File too large\n") << tc.name;
+        EXPECT_EQ(result.err, tooLarge(folder + "/p")) << tc.name;
         EXPECT_EQ(readFile(folder + "/q"), tc.old) << tc.name << ": byte for byte";
         EXPECT_EQ(statusOf(folder + "/p").st_nlink, 2U) << tc.name;
         EXPECT_EQ(directoryEntries(folder), (std::vector<std::string>{"p", "q"})) << tc.name;
@@ -812,15 +808,10 @@ TEST_F(ReplaceFileCases, AFileSizeLimitThroughADanglingLinkCreatesNothing) {
         const std::string folder = at(signalIgnored ? "ignored" : "default");
         fs::create_directory(folder);
         fs::create_symlink("made", folder + "/p");
-        ProgramRun run;
-        run.program = REPLACE_FILE_DRIVER_PROGRAM;
-        run.arguments = {folder + "/p", "0123456789abcdef\n", "1000"};
-        run.fileSizeLimit = 4096;
-        run.fileSizeSignalIgnored = signalIgnored;
-        const ProgramResult result = runProgram(run);
+        const ProgramResult result = runProgram(pastTheFileSizeLimit(folder + "/p", signalIgnored));
         ASSERT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.err, "cannot write the test file \"" + folder + "/p\": File too large\n");
+        EXPECT_EQ(result.err, tooLarge(folder + "/p"));
         EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"p"}) << "no file at the link's target";
     }
 }
