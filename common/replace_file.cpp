@@ -269,7 +269,9 @@ Descriptor openExisting(int folder, const std::string& name, std::size_t size, c
     struct stat reached {};
     const bool known = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
     if (known && S_ISLNK(entry.st_mode) && ::fstatat(folder, name.c_str(), &reached, 0) != 0 && errno == ENOENT) {
-        checkRoom(size, failure, folder);  // the open will create the file the link names
+        // The open will create the file the link names, in a folder that
+        // only the kernel's walk knows, so only the limit is checked here.
+        checkRoom(size, failure);
     }
     Descriptor fd(retryOnInterrupt(
         [&] { return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); }));

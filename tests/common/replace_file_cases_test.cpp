@@ -816,6 +816,43 @@ TEST_F(ReplaceFileCases, AFileSizeLimitThroughADanglingLinkCreatesNothing) {
     }
 }
 
+// A dangling link in a full folder, naming a file in a folder with room:
+// `cat file > link` writes it, and so does the replacement.
+TEST_F(ReplaceFileCases, ADanglingLinkInAFullFolderWritesWhereItPoints) {
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    }
+    const std::string full = at("full");
+    const std::string roomy = at("roomy");
+    fs::create_directory(full);
+    fs::create_directory(roomy);
+    const int status = test_support::exitStatusInChild({std::nullopt, std::nullopt, std::nullopt, true}, [&] {
+        if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return 20;
+        }
+        for (int i = 0; i < 64; ++i) {
+            try {
+                writeFile(full + "/filler" + std::to_string(i), std::string(4096, 'f'));
+            } catch (const std::exception&) {
+                break;  // full
+            }
+        }
+        fs::create_symlink(roomy + "/p", full + "/p");
+        ProgramRun run;
+        run.program = REPLACE_FILE_DRIVER_PROGRAM;
+        run.arguments = {full + "/p", "0123456789abcdef\n", "1000"};
+        const ProgramResult result = runProgram(run);
+        if (result.exitStatus != 0) {
+            return 21;
+        }
+        return fs::file_size(roomy + "/p") == 17000 && fs::is_symlink(full + "/p") ? 0 : 22;
+    });
+    if (status == test_support::childSetupRefused || status == 20) {
+        GTEST_SKIP() << "cannot mount a small file system here, even as root";
+    }
+    EXPECT_EQ(status, 0) << "21: refused, 22: not written where the link points";
+}
+
 // A regular file that cannot seek (/proc/self/comm, the process's own
 // name, as the shell's `echo renamed > /proc/self/comm` writes it).
 TEST_F(ReplaceFileCases, AFileThatCannotSeekIsWrittenAsTheShellWritesIt) {
