@@ -39,7 +39,8 @@
 //     process's standard output or error reached by any path (the same file
 //     as descriptor 1 or 2), written at its own position.
 // Refused before anything is written or created: a regular file's contents
-// past the file-size limit (ulimit -f), an absent name's file over its folder's free space.
+// past the file-size limit (ulimit -f), and for an absent name a file larger
+// than its folder's free space.
 //
 // Not guaranteed: a crash while writing in place leaves the file partly
 // written, and one in the instant between naming the new file and the rename
