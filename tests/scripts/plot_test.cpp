@@ -4,6 +4,7 @@
 #include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,6 +125,22 @@ TEST(PlotScript, ReadsStandardInputForTheInputNamedDash) {
     EXPECT_FALSE(fs::exists(dir.path() + "/d.png"));
 }
 
+TEST(PlotScript, ReadsAPipeNamedAsTheInput) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    ProgramRun run;
+    run.program = "/bin/bash";
+    run.arguments = {"-c", "bash \"$0\" decay <(printf '0.5 0.5\\n1 0.25\\nODE_END\\n') \"$1\"", PLOT_SCRIPT,
+                     dir.path() + "/d.png"};
+    const ProgramResult drawn = runProgram(run);
+    EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
+    const auto picture = readFile(dir.path() + "/d.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->substr(0, formats[0].magic.size()), formats[0].magic);
+}
+
 // What a reader must find on the picture: the text of an SVG holds it.
 TEST(PlotScript, SaysOnThePictureWhatBoundsItAndWhichStepItShows) {
     if (!haveGnuplot()) {
@@ -166,7 +183,7 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
         {"profile", "0 1\n", "a profile needs two records or more"},
         {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n",
          "its second differences give y'' + 61.6056 y = 0, not C = 200"},
-        {"profile", nullptr, "no such readable file"},
+        {"profile", nullptr, "cannot read it: No such file or directory"},
         {"decay", "0.5 0.5\n1 0.25\n", "the table has no closing ODE_END line"},
         {"decay", "0.5 0.5\nODE_END\n1 0.25\n", "line 3 is after ODE_END"},
         {"decay", "ODE_END\n", "no data lines"},
@@ -267,6 +284,39 @@ TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) 
     EXPECT_EQ(leftovers(dir, {input}), std::vector<std::string>{}) << "nothing written";
 }
 
+// --help and --version fail, with the system's reason, on an output that
+// cannot be written; a picture, which writes nothing there, is drawn.
+TEST(PlotScript, SaysWhyStandardOutputCannotBeWrittenAndDrawsWithoutIt) {
+    const struct {
+        test_support::StandardOutput output;
+        const char* reason;
+    } outputs[] = {{test_support::StandardOutput::DevFull, "No space left on device"},
+                   {test_support::StandardOutput::Closed, "Bad file descriptor"}};
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "profile.txt", coarseProfile);
+    for (const auto& tc : outputs) {
+        for (const char* option : {"--help", "--version"}) {
+            ProgramRun run;
+            run.program = "/bin/bash";
+            run.arguments = {PLOT_SCRIPT, option};
+            run.standardOutput = tc.output;
+            const ProgramResult result = runProgram(run);
+            EXPECT_EQ(result.exitStatus, 1) << option << ", " << tc.reason;
+            EXPECT_EQ(result.err, std::string("plot: cannot write to standard output: ") + tc.reason + "\n") << option;
+        }
+        if (haveGnuplot()) {
+            ProgramRun run;
+            run.program = "/bin/bash";
+            run.arguments = {PLOT_SCRIPT, "profile", input, dir.path() + "/p.png"};
+            run.standardOutput = tc.output;
+            const ProgramResult result = runProgram(run);
+            EXPECT_EQ(result.exitStatus, 0) << tc.reason << ": " << result.err;
+            EXPECT_EQ(result.err, "") << tc.reason;
+            EXPECT_TRUE(fs::remove(dir.path() + "/p.png")) << tc.reason;
+        }
+    }
+}
+
 TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
     // Installed as ode-plot, it calls itself ode-plot.
     TemporaryDirectory dir;
@@ -329,8 +379,9 @@ TEST(PlotScript, RefusesAnOutputThatWouldLoseOrHideAFileWritingNothing) {
 
 // A write that fails is reported in the script's own words with the
 // system's reason, and leaves the older picture as it was and nothing
-// beside it: a folder that may not be written (as another user when run as
-// root) and a file-size limit, which fails the write as a full disk does.
+// beside it: a picture that may not be written, in a folder that may not be
+// written (as another user when run as root), and a file-size limit, which
+// fails the write as a full disk does.
 TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
@@ -352,13 +403,14 @@ TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture
         run.userId = 65534;
         run.groupId = 65534;
     } else {
+        fs::permissions(output, fs::perms(0444));
         fs::permissions(folder, fs::perms(0555));
     }
     const ProgramResult unwritable = runProgram(run);
     fs::permissions(folder, fs::perms(0755));
+    fs::permissions(output, fs::perms(0644));
     EXPECT_EQ(unwritable.exitStatus, 1);
-    EXPECT_EQ(unwritable.err, "plot: cannot write \"" + output + "\": cannot create a file in its folder \"" + folder +
-                                  "\": Permission denied\n");
+    EXPECT_EQ(unwritable.err, "plot: cannot write \"" + output + "\": Permission denied\n");
 
     ProgramRun limited;
     limited.program = "/bin/bash";
@@ -370,6 +422,84 @@ TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture
 
     EXPECT_EQ(readFile(output), std::string("the older picture"));
     EXPECT_EQ(test_support::directoryEntries(folder), std::vector<std::string>{"p.png"});
+}
+
+// An output that is not a picture of this user's with one name is written
+// through its name, as `cat picture > OUT` writes it, so that it stays what
+// it is: a link and its target, both names of a hard link, a device.
+TEST(PlotScript, WritesThroughALinkAHardLinkOrADeviceAsTheShellDoes) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    const std::string elsewhere = write(dir, "elsewhere.png", "older");
+    fs::create_symlink(elsewhere, dir.path() + "/link.png");
+    fs::create_symlink(dir.path() + "/made.png", dir.path() + "/dangling.png");
+    write(dir, "first.png", "older");
+    fs::create_hard_link(dir.path() + "/first.png", dir.path() + "/second.png");
+    fs::create_symlink("/dev/full", dir.path() + "/full.png");
+    const std::string png = formats[0].magic;
+    const struct {
+        const char* output;
+        const char* written;  // the file that must hold the picture
+    } cases[] = {{"link.png", "elsewhere.png"}, {"dangling.png", "made.png"}, {"first.png", "second.png"}};
+    for (const auto& tc : cases) {
+        const ProgramResult result = plot("decay", input, dir.path() + "/" + tc.output);
+        EXPECT_EQ(result.exitStatus, 0) << tc.output << ": " << result.err;
+        const auto picture = readFile(dir.path() + "/" + tc.written);
+        ASSERT_TRUE(picture) << tc.output;
+        EXPECT_EQ(picture->substr(0, png.size()), png) << tc.output;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/link.png"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/dangling.png"));
+    EXPECT_EQ(fs::hard_link_count(dir.path() + "/first.png"), 2U);
+
+    const ProgramResult full = plot("decay", input, dir.path() + "/full.png");
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(full.err,
+              "plot: cannot write \"" + dir.path() +
+                  "/full.png\": it was written in place, so it may now be incomplete: No space left on device\n");
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/full.png"));
+    EXPECT_EQ(test_support::directoryEntries(dir.path()),
+              (std::vector<std::string>{"dangling.png", "elsewhere.png", "first.png", "full.png", "link.png",
+                                        "made.png", "second.png", "table.txt"}))
+        << "nothing beside them";
+}
+
+// As another user: that user's own picture in a folder it may not write is
+// written in place, as `>` writes it; root's picture there is refused by
+// the kernel, and stays as it was.
+TEST(PlotScript, WritesAnOwnPictureInAFolderThatMayNotBeWrittenAndRefusesAnotherUsers) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    if (!test_support::canSwitchUsers()) {
+        GTEST_SKIP() << "needs root, to make another user's files and run as a user";
+    }
+    TemporaryDirectory dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string script = dir.path() + "/plot";
+    fs::copy_file(PLOT_SCRIPT, script);
+    const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    const std::string own = write(dir, "own.png", "older");
+    const std::string roots = write(dir, "roots.png", "older");
+    ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    ProgramRun run;
+    run.program = "/bin/bash";
+    run.userId = 65534;
+    run.groupId = 65534;
+    run.arguments = {script, "decay", input, own};
+    const ProgramResult mine = runProgram(run);
+    EXPECT_EQ(mine.exitStatus, 0) << mine.err;
+    EXPECT_EQ(readFile(own)->substr(0, formats[0].magic.size()), formats[0].magic);
+    run.arguments = {script, "decay", input, roots};
+    const ProgramResult theirs = runProgram(run);
+    EXPECT_EQ(theirs.exitStatus, 1);
+    EXPECT_EQ(theirs.err, "plot: cannot write \"" + roots + "\": Permission denied\n");
+    EXPECT_EQ(readFile(roots), std::string("older"));
+    EXPECT_EQ(test_support::directoryEntries(dir.path()),
+              (std::vector<std::string>{"own.png", "plot", "roots.png", "table.txt"}));
 }
 
 // The bash completion installed with the package, sourced into a plain
