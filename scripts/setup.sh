@@ -21,7 +21,7 @@ set -eEuo pipefail
 on_error() {
     local command="${2%%$'\n'*}"
     [ "${#command}" -le 100 ] && [ "$command" = "$2" ] || command="${command:0:100} ..."
-    say "$(basename "$0"): \"$command\" failed with exit status $1 (${BASH_SOURCE[1]}, line $3)"
+    say "$(basename "$0"): a step failed with exit status $1 (${BASH_SOURCE[1]}, line $3): $command"
     exit "$1"
 }
 trap 'on_error $? "$BASH_COMMAND" "$LINENO"' ERR
