@@ -4,6 +4,7 @@
 #include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -412,13 +413,16 @@ TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture
     EXPECT_EQ(unwritable.exitStatus, 1);
     EXPECT_EQ(unwritable.err, "plot: cannot write \"" + output + "\": Permission denied\n");
 
-    ProgramRun limited;
-    limited.program = "/bin/bash";
-    limited.arguments = run.arguments;
-    limited.fileSizeLimit = 4096;
-    const ProgramResult tooLarge = runProgram(limited);
-    EXPECT_EQ(tooLarge.exitStatus, 1);
-    EXPECT_EQ(tooLarge.err, "plot: cannot write \"" + output + "\": File too large\n");
+    for (const bool signalIgnored : {true, false}) {  // (ulimit -f 4 sets no handler for SIGXFSZ)
+        ProgramRun limited;
+        limited.program = "/bin/bash";
+        limited.arguments = run.arguments;
+        limited.fileSizeLimit = 4096;
+        limited.fileSizeSignalIgnored = signalIgnored;
+        const ProgramResult tooLarge = runProgram(limited);
+        EXPECT_EQ(tooLarge.exitStatus, 1) << signalIgnored;
+        EXPECT_EQ(tooLarge.err, "plot: cannot write \"" + output + "\": File too large\n") << signalIgnored;
+    }
 
     EXPECT_EQ(readFile(output), std::string("the older picture"));
     EXPECT_EQ(test_support::directoryEntries(folder), std::vector<std::string>{"p.png"});
@@ -468,8 +472,11 @@ TEST(PlotScript, WritesThroughALinkAHardLinkOrADeviceAsTheShellDoes) {
 }
 
 // As another user: that user's own picture in a folder it may not write is
-// written in place, as `>` writes it; root's picture there is refused by
-// the kernel, and stays as it was.
+// written in place, as `>` writes it; root's picture there, and its own
+// read-only one, are refused by the kernel and stay as they were. In a
+// folder of its own, its picture is replaced whole with its permission
+// bits, and one with a group that a new file would not get is written in
+// place, keeping it.
 TEST(PlotScript, WritesAnOwnPictureInAFolderThatMayNotBeWrittenAndRefusesAnotherUsers) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
@@ -500,6 +507,53 @@ TEST(PlotScript, WritesAnOwnPictureInAFolderThatMayNotBeWrittenAndRefusesAnother
     EXPECT_EQ(readFile(roots), std::string("older"));
     EXPECT_EQ(test_support::directoryEntries(dir.path()),
               (std::vector<std::string>{"own.png", "plot", "roots.png", "table.txt"}));
+
+    const std::string folder = dir.path() + "/users";
+    fs::create_directory(folder);
+    const std::string readOnly = write(dir, "users/read-only.png", "older");
+    const std::string private_ = write(dir, "users/private.png", "older");
+    const std::string grouped = write(dir, "users/grouped.png", "older");
+    for (const auto& path : {folder, readOnly, private_, grouped}) {
+        ASSERT_EQ(chown(path.c_str(), 65534, path == grouped ? 0 : 65534), 0) << path;
+    }
+    fs::permissions(readOnly, fs::perms(0444));
+    fs::permissions(private_, fs::perms(0640));
+    run.arguments = {script, "decay", input, readOnly};
+    const ProgramResult refused = runProgram(run);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.err, "plot: cannot write \"" + readOnly + "\": Permission denied\n");
+    EXPECT_EQ(readFile(readOnly), std::string("older"));
+    for (const auto& path : {private_, grouped}) {
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0) << path;
+        run.arguments = {script, "decay", input, path};
+        const ProgramResult drawn = runProgram(run);
+        EXPECT_EQ(drawn.exitStatus, 0) << path << ": " << drawn.err;
+        EXPECT_EQ(readFile(path)->substr(0, formats[0].magic.size()), formats[0].magic) << path;
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0) << path;
+        EXPECT_EQ(after.st_mode & 07777, path == private_ ? 0640U : 0644U) << path;
+        EXPECT_EQ(after.st_gid, path == grouped ? 0U : 65534U) << path;
+        EXPECT_EQ(after.st_ino == before.st_ino, path == grouped) << path << ": replaced whole or written in place";
+    }
+    EXPECT_EQ(test_support::directoryEntries(folder),
+              (std::vector<std::string>{"grouped.png", "private.png", "read-only.png"}));
+}
+
+// A name of 250 bytes, near the limit of 255: the new file beside it must
+// fit too.
+TEST(PlotScript, TakesANameNearTheLengthLimit) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    const std::string output = dir.path() + "/" + std::string(246, 'p') + ".png";
+    for (const char* time : {"new", "again"}) {
+        const ProgramResult result = plot("decay", input, output);
+        EXPECT_EQ(result.exitStatus, 0) << time << ": " << result.err;
+        EXPECT_EQ(leftovers(dir, {input, output}), std::vector<std::string>{}) << time;
+    }
 }
 
 // The bash completion installed with the package, sourced into a plain
