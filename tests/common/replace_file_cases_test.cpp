@@ -94,6 +94,17 @@ ProgramRun tracedRun(const std::string& path, const std::string& trace) {
     return run;
 }
 
+// Fills a small file system with 4 KiB files until it refuses another.
+void fillUp(const std::string& folder) {
+    for (int i = 0; i < 64; ++i) {
+        try {
+            writeFile(folder + "/filler" + std::to_string(i), std::string(4096, 'f'));
+        } catch (const std::exception&) {
+            return;  // full
+        }
+    }
+}
+
 // Holds the lock by which replacements in place of the file at path take
 // turns, as a run in the middle of its write would; the descriptor, to close.
 int holdLock(const std::string& path) {
@@ -652,14 +663,7 @@ TEST_F(ReplaceFileCases, AFullFileSystemPartWayPutsTheOldContentsBack) {
         }
         writeFile(folder + "/p", old);
         fs::create_hard_link(folder + "/p", folder + "/q");
-        std::string filler(4096, 'f');
-        for (int i = 0; i < 64; ++i) {
-            try {
-                writeFile(folder + "/filler" + std::to_string(i), filler);
-            } catch (const std::exception&) {
-                break;  // full
-            }
-        }
+        fillUp(folder);
         ProgramRun run;
         run.program = REPLACE_FILE_DRIVER_PROGRAM;
         run.arguments = {folder + "/p", "0123456789abcdef\n", "4000"};
@@ -830,13 +834,7 @@ TEST_F(ReplaceFileCases, ADanglingLinkInAFullFolderWritesWhereItPoints) {
         if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
             return 20;
         }
-        for (int i = 0; i < 64; ++i) {
-            try {
-                writeFile(full + "/filler" + std::to_string(i), std::string(4096, 'f'));
-            } catch (const std::exception&) {
-                break;  // full
-            }
-        }
+        fillUp(full);
         fs::create_symlink(roomy + "/p", full + "/p");
         ProgramRun run;
         run.program = REPLACE_FILE_DRIVER_PROGRAM;
