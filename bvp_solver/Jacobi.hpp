@@ -9,15 +9,19 @@
 // tridiagonal matrix that Init assembles, a solve against the identity
 // column by column), and one matrix-vector product.
 //
-// Every operation whose bits are promised is in linalg's own sources,
-// compiled with strict floating point: the grid and the diagonal
+// Every operation on the problem's numbers is in linalg's own sources,
+// compiled with strict floating point: the grid, the diagonal, the
+// right-hand side and the distances of the records
 // (central_differences.hpp), the factorisation, the inverse and the
-// product.  So the profile is the same to the bit whatever flags the
-// includer compiles or links with (a link with -ffast-math included:
-// ieee_arithmetic.hpp), whatever the thread count and whatever the
-// processor.  A translation unit that includes this header must be compiled
-// with the Eigen settings that linalg publishes (eigen_settings.hpp says
-// which, and refuses to compile otherwise).
+// product; and so is every decision that IEEE arithmetic answers (whether
+// a pivot is zero, whether the solution is finite).  The code below only
+// copies numbers, calls and reports.  So the profile is the same to the bit,
+// and a singular system is refused, whatever flags the includer compiles
+// or links with (a link with -ffast-math included: ieee_arithmetic.hpp),
+// whatever the thread count and whatever the processor.  A translation
+// unit that includes this header must be compiled with the Eigen settings
+// that linalg publishes and without the modes that give up IEEE arithmetic
+// (eigen_settings.hpp says which, and refuses to compile otherwise).
 //
 // Use: construct, set the public fields, resize(N), Init(), Inv(), Save(path).
 #pragma once
@@ -84,14 +88,11 @@ public:
         if (b.size() == 0 || A.rows() != b.size() || A.cols() != b.size()) {
             throw std::logic_error("Jacobi::Init: call resize before Init");
         }
-        const linalg::IeeeArithmetic ieee;
-        const Eigen::Index last = b.size() - 1;
-        const linalg::CentralDifferences grid = linalg::centralDifferences(c, xStart, xEnd, b.size());
+        const linalg::CentralDifferences grid = linalg::centralDifferences(c, xStart, xEnd, yStart, yEnd, b.size());
         h = grid.h;
-        const double diagonal = grid.diagonal;
         const int rows = static_cast<int>(A.rows());
         for (int i = 0; i < rows; ++i) {
-            A(i, i) = diagonal;
+            A(i, i) = grid.diagonal;
             if (i > 0) {
                 A(i, i - 1) = -1.0;
             }
@@ -99,11 +100,10 @@ public:
                 A(i, i + 1) = -1.0;
             }
         }
-        // With a single interior point both end values belong to its equation.
-        b(0) = (last == 0) ? yStart + yEnd : yStart;
-        if (last > 0) {
-            b(last) = yEnd;
-        }
+        // With a single interior point the two are one entry, which holds
+        // both end values.
+        b(0) = grid.first;
+        b(b.size() - 1) = grid.last;
     }
 
     // Solves A * interior = b through the full inverse of A, formed once and
@@ -111,19 +111,20 @@ public:
     // product added up while the inverse is formed), and fills y with
     // yStart, the interior values and yEnd.  A and b are read as they are
     // now, whatever Init left in them.  Of A's size only the inverse is
-    // allocated beside it.  A singular A raises
-    // std::runtime_error and leaves y as it was.
+    // allocated beside it.  A singular A (a zero pivot, or a solution that
+    // is not finite, as the library decides) raises std::runtime_error and
+    // leaves y as it was.
     void Inv() {
         const Eigen::Index n = A.rows();
         if (n == 0 || A.cols() != n || b.size() != n || y.size() != n + 2) {
             throw std::logic_error("Jacobi::Inv: call resize and Init before Inv");
         }
-        const linalg::IeeeArithmetic ieee;
-        const Eigen::VectorXd interior =
-            linalg::inverseAndProduct(A, b, workerThreads()).product;  // the inverse is freed here
-        if (!interior.allFinite()) {
+        linalg::InverseAndProduct solution = linalg::inverseAndProduct(A, b, workerThreads());
+        solution.inverse.resize(0, 0);  // freed before anything else happens
+        if (!solution.productFinite) {
             throw std::runtime_error("the system matrix is singular to working precision (the solution is not finite)");
         }
+        const Eigen::VectorXd& interior = solution.product;
         y(0) = yStart;
         const int count = static_cast<int>(interior.size());
         for (int k = 0; k < count; ++k) {
@@ -143,12 +144,12 @@ public:
     // The records are formatted exactly as the stream in its default state
     // would format them (number_format.hpp), without the stream.
     void Save(std::filesystem::path path) {
-        const linalg::IeeeArithmetic ieee;
+        const linalg::IeeeArithmetic ieee;  // subnormal values formatted as they are
         constexpr std::size_t longestRecord = 2 * common::longestNumber + 2;
         std::string records(static_cast<std::size_t>(y.size()) * longestRecord, '\0');
         char* out = records.data();
         for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {
-            out = common::formatNumber(out, static_cast<double>(i) * h);
+            out = common::formatNumber(out, linalg::gridDistance(i, h));
             *out++ = ' ';
             out = common::formatNumber(out, y(i));
             *out++ = '\n';

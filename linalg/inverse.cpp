@@ -9,10 +9,31 @@
 #include "tridiagonal_inverse.hpp"
 #include "tridiagonal_lu.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace linalg {
+
+namespace {
+
+// Whether every entry of v is finite, from its bits: an exponent of all
+// ones is an infinity or a NaN.  Integer operations, which no
+// floating-point flag changes.
+bool allFinite(const Eigen::VectorXd& v) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000;
+    for (const double value : v) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        if ((bits & exponent) == exponent) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::VectorXd& v, unsigned threads) {
     const Eigen::Index n = M.rows();
@@ -26,7 +47,7 @@ InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::Vecto
     }
     const IeeeArithmetic ieee;
     makeRoomForLargeAllocation();
-    InverseAndProduct result{Eigen::MatrixXd(n, n), Eigen::VectorXd()};
+    InverseAndProduct result{Eigen::MatrixXd(n, n), Eigen::VectorXd(), false};
     if (isTridiagonal(M, threads)) {
         makeRoomForLargeAllocation();  // the check's helpers ran: now the factors and the sweeps' scratch
         const TridiagonalLU lu(M);
@@ -40,6 +61,7 @@ InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::Vecto
         denseInverseInPlace(result.inverse);
         result.product = times(result.inverse, v, threads);
     }
+    result.productFinite = allFinite(result.product);
     return result;
 }
 

@@ -22,6 +22,11 @@ namespace linalg {
 struct InverseAndProduct {
     Eigen::MatrixXd inverse;
     Eigen::VectorXd product;  // inverse * v
+    // Whether every entry of the product is finite (neither infinite nor
+    // NaN): false when M is singular to working precision although no
+    // pivot is zero.  Decided here from the bits, so that no flag of the
+    // caller's (-ffinite-math-only, say) can fold the question away.
+    bool productFinite = false;
 };
 
 // M^-1 and M^-1 v for a square M and v of as many entries, on up to
@@ -29,7 +34,8 @@ struct InverseAndProduct {
 // is done, so a shortage of memory shows at once as std::bad_alloc.  A
 // matrix that is not square, or a v of another size, raises
 // std::invalid_argument naming the sizes, a zero pivot std::runtime_error
-// (throwZeroPivot).
+// (throwZeroPivot); a product that is not finite is reported in
+// productFinite, not raised.
 InverseAndProduct inverseAndProduct(const Eigen::MatrixXd& M, const Eigen::VectorXd& v, unsigned threads);
 
 // The inverse of the square matrix M, by the same routes.

@@ -1,9 +1,11 @@
 # Compiles includer.cpp as a program built by hand would be, without
-# CMake's linalg target: refused, with the message naming what to add,
-# when Eigen's settings are missing or other than the library's, or when
-# -ffast-math asks for arithmetic other than IEEE's; accepted with the
-# settings.  Run as
-#   cmake -DCOMPILER=... -DSOURCE=... -DINCLUDES="dir;dir" -P includer_settings_test.cmake
+# CMake's linalg target: refused, with the message naming what to add or
+# leave out, when Eigen's settings are missing or other than the
+# library's, or when the compiler announces a mode that gives up IEEE
+# arithmetic (linalg/eigen_settings.hpp lists them); accepted with the
+# settings and the modes that change no result.  Run as
+#   cmake -DCOMPILER=... -DCOMPILER_ID=GNU|Clang -DPROCESSOR=x86_64|... -DSOURCE=... -DINCLUDES="dir;dir"
+#         -P includer_settings_test.cmake
 set(includes)
 foreach(dir IN LISTS INCLUDES)
   list(APPEND includes "-I${dir}")
@@ -38,6 +40,39 @@ compile("without the settings, at -O2 -march=native" EXPECT refused MESSAGE "${a
 compile("with only one of them" EXPECT refused MESSAGE "${add}" FLAGS -DEIGEN_MAX_ALIGN_BYTES=16)
 compile("with other values" EXPECT refused MESSAGE "${add}"
   FLAGS -DEIGEN_MAX_ALIGN_BYTES=32 -DEIGEN_MALLOC_ALREADY_ALIGNED=0)
-compile("with the settings and -ffast-math" EXPECT refused MESSAGE "-ffast-math" FLAGS ${settings} -O2 -ffast-math)
-compile("with the settings and -Ofast" EXPECT refused MESSAGE "-Ofast" FLAGS ${settings} -Ofast)
 compile("with the settings, at -O2 -march=native" EXPECT accepted FLAGS ${settings} -O2 -march=native)
+
+# The modes that both compilers announce.
+compile("-ffast-math" EXPECT refused MESSAGE "-ffast-math" FLAGS ${settings} -O2 -ffast-math)
+compile("-Ofast" EXPECT refused MESSAGE "-Ofast" FLAGS ${settings} -Ofast)
+compile("-ffinite-math-only" EXPECT refused MESSAGE "-ffinite-math-only" FLAGS ${settings} -O2 -ffinite-math-only)
+compile("-ffinite-math-only at -O3 -march=native" EXPECT refused MESSAGE "-ffinite-math-only"
+  FLAGS ${settings} -O3 -march=native -ffinite-math-only)
+compile("-fno-math-errno, -fno-trapping-math, -frounding-math" EXPECT accepted
+  FLAGS ${settings} -O2 -fno-math-errno -fno-trapping-math -frounding-math)
+compile("-O3 -march=native -ffp-contract=fast" EXPECT accepted FLAGS ${settings} -O3 -march=native -ffp-contract=fast)
+if(COMPILER_ID STREQUAL "GNU")
+  # What g++ announces besides.
+  compile("-fassociative-math" EXPECT refused MESSAGE "-fassociative-math"
+    FLAGS ${settings} -O2 -fassociative-math -fno-signed-zeros -fno-trapping-math)
+  compile("-funsafe-math-optimizations" EXPECT refused MESSAGE "-funsafe-math-optimizations"
+    FLAGS ${settings} -O2 -funsafe-math-optimizations)
+  compile("-freciprocal-math" EXPECT refused MESSAGE "-freciprocal-math" FLAGS ${settings} -O2 -freciprocal-math)
+  compile("-fno-signed-zeros" EXPECT refused MESSAGE "-fno-signed-zeros" FLAGS ${settings} -O2 -fno-signed-zeros)
+  compile("-fsingle-precision-constant" EXPECT refused MESSAGE "-fsingle-precision-constant"
+    FLAGS ${settings} -O2 -fsingle-precision-constant)
+  compile("-ffast-math, then -fno-finite-math-only" EXPECT refused MESSAGE "-fassociative-math"
+    FLAGS ${settings} -O2 -ffast-math -fno-finite-math-only)
+  compile("-fexcess-precision=fast, -fcx-limited-range" EXPECT accepted
+    FLAGS ${settings} -O2 -fexcess-precision=fast -fcx-limited-range)
+  if(PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    compile("-mfpmath=387" EXPECT accepted FLAGS ${settings} -O2 -mfpmath=387)
+  endif()
+elseif(COMPILER_ID STREQUAL "Clang")
+  # What clang++ announces besides; and what it does not announce.
+  compile("-ffp-model=fast" EXPECT refused MESSAGE "-ffp-model=fast" FLAGS ${settings} -O2 -ffp-model=fast)
+  compile("-fno-honor-nans -fno-honor-infinities" EXPECT refused MESSAGE "-fno-honor-nans -fno-honor-infinities"
+    FLAGS ${settings} -O2 -fno-honor-nans -fno-honor-infinities)
+  compile("-fassociative-math -freciprocal-math -fno-signed-zeros, unannounced" EXPECT accepted
+    FLAGS ${settings} -O2 -fassociative-math -freciprocal-math -fno-signed-zeros -fno-trapping-math)
+endif()

@@ -346,16 +346,27 @@ TEST(JacobiInv, ReversedIntervalGivesTheSameProfile) {
 
 TEST(JacobiInv, RefusesASingularSystemAndKeepsTheOldProfile) {
     // d = 2 - c h^2 = 0 for N = 2, c = 8; d = 1 (d^2 = 1) for N = 3, c = 9;
-    // and an all-zero matrix when Init never ran.
+    // an all-zero matrix when Init never ran: a zero pivot.  And a system
+    // singular to working precision with no zero pivot: for N = 3 and
+    // c = 9 - 9e-12, d^2 - 1 is about 2e-12, and y[1] = yEnd / (d^2 - 1)
+    // overflows for yEnd = 1e308.
     const struct {
         double c;
         unsigned long n;
         bool assemble;
-    } cases[] = {{8.0, 2, true}, {9.0, 3, true}, {1.0, 6, false}};
+        double yEnd;
+        const char* reason;
+    } cases[] = {
+        {8.0, 2, true, 1.0, "zero pivot in column 0"},
+        {9.0, 3, true, 1.0, "zero pivot in column 1"},
+        {1.0, 6, false, 1.0, "zero pivot in column 0"},
+        {9.0 - 9e-12, 3, true, 1e308, "singular to working precision (the solution is not finite)"},
+    };
     for (const auto& tc : cases) {
         Quiet q;
         Jacobi& s = q.solver;
         s.c = tc.c;
+        s.yEnd = tc.yEnd;
         s.resize(tc.n);
         if (tc.assemble) {
             s.Init();
@@ -363,9 +374,9 @@ TEST(JacobiInv, RefusesASingularSystemAndKeepsTheOldProfile) {
         s.y.setConstant(42.0);
         try {
             s.Inv();
-            ADD_FAILURE() << "no error for c = " << tc.c << ", N = " << tc.n;
+            ADD_FAILURE() << "no error for c = " << tc.c << ", N = " << tc.n << "; y = " << s.y.transpose();
         } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find("singular"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(tc.reason), std::string::npos) << error.what();
         }
         EXPECT_TRUE((s.y.array() == 42.0).all()) << "c = " << tc.c << ", N = " << tc.n;
     }
