@@ -56,15 +56,15 @@
 #error "compile with -DEIGEN_MAX_ALIGN_BYTES=16 -DEIGEN_MALLOC_ALREADY_ALIGNED=0 exactly, as liblinalg.a was built"
 #endif
 #if defined(__FAST_MATH__)
-#error "linalg and the Jacobi class compute in IEEE double arithmetic: compile without -ffast-math, -Ofast and -ffp-model=fast"
+#error "linalg needs IEEE arithmetic: compile without -ffast-math, -Ofast and -ffp-model=fast"
 #elif defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
-#error "linalg and the Jacobi class compute in IEEE double arithmetic, infinities and NaN included: compile without -ffinite-math-only (and clang's -fno-honor-nans -fno-honor-infinities)"
+#error "linalg needs infinities and NaN: compile without -ffinite-math-only, -fno-honor-nans -fno-honor-infinities"
 #elif defined(__ASSOCIATIVE_MATH__)
-#error "linalg and the Jacobi class compute in IEEE double arithmetic, in the order written: compile without -fassociative-math and -funsafe-math-optimizations"
+#error "linalg needs sums as written: compile without -fassociative-math and -funsafe-math-optimizations"
 #elif defined(__RECIPROCAL_MATH__)
-#error "linalg and the Jacobi class compute in IEEE double arithmetic, with true division: compile without -freciprocal-math"
+#error "linalg needs IEEE division: compile without -freciprocal-math"
 #elif defined(__NO_SIGNED_ZEROS__)
-#error "linalg and the Jacobi class compute in IEEE double arithmetic, signed zeros included: compile without -fno-signed-zeros"
+#error "linalg needs signed zeros: compile without -fno-signed-zeros"
 #elif defined(__GCC_IEC_559) && __GCC_IEC_559 == 0
-#error "linalg and the Jacobi class compute in IEEE double arithmetic, which the compiler says this unit does not: compile without -fsingle-precision-constant and other options that give up IEEE 754"
+#error "linalg needs IEEE arithmetic: compile without -fsingle-precision-constant or other non-IEEE options"
 #endif

@@ -1,6 +1,6 @@
 // The real bvp_solver program, run as a user runs it.  A full run forms the
-// inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB, a
-// tenth of a second on many cores, about a second on one).
+// inverse of the dense 11999 x 11999 system (two matrices of 1.15 GB; how
+// long it takes is in docs/performance.md).
 #include "tests/support/files.hpp"
 #include "tests/support/lost_output.hpp"
 #include "tests/support/run_program.hpp"
@@ -108,6 +108,21 @@ TEST_F(BvpSolverProgram, NamesAMissingHomeBeforeAnyWork) {
     EXPECT_EQ(result.out, "") << "the solver is not even constructed";
     EXPECT_NE(result.err.find("HOME"), std::string::npos) << result.err;
     EXPECT_EQ(splitLines(result.err).size(), 1U) << result.err;
+}
+
+TEST_F(BvpSolverProgram, AnEmptyHomeNamesTheCurrentFolder) {
+    // HOME set but empty: the profile goes to Data/test03 below the folder
+    // the program runs in, and the confirmation names that relative path.
+    ProgramRun emptyHome = run();
+    emptyHome.environment["HOME"] = "";
+    emptyHome.workingDirectory = home.path();
+    const ProgramResult result = runProgram(emptyHome);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, announcement + "Saved: \"Data/test03/C200N20.JACOBI\"\n");
+    EXPECT_EQ(readFile(profile()), readFile(BVP_SOLVER_EXPECTED_PROFILE));
+    EXPECT_EQ(test_support::directoryEntries(folder()), std::vector<std::string>{"C200N20.JACOBI"});
 }
 
 TEST_F(BvpSolverProgram, EndsWithAMessageWhenMemoryRunsShortAndRunsWhereItSuffices) {

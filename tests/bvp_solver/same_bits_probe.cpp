@@ -8,10 +8,24 @@
 //   - the row-block product of dense matrices of order 1025, 2049 and 3001
 //     and the dense route of the inverse, each on 1 to 7 threads.
 // It is built as several includers (the project's flags, -O2 and -O3 with
-// -march=native, a link with -ffast-math) and once, with its library, at
-// -O0 without contraction: every build must print the same bytes, since the
-// library promises its bits whatever the includer's flags, the thread count
-// and the processor path.
+// -march=native, the modes that linalg accepts, x87 arithmetic, a link
+// with -ffast-math) and once, with its library, at -O0 without
+// contraction: every build must print the same bytes, since the library
+// promises its bits whatever the includer's flags, the thread count and
+// the processor path.
+//
+// The inputs are the same in every build because the probe computes none
+// of them: the constants above, and matrices and vectors whose entries are
+// made from the bits of a hash, with no floating-point operation.  That
+// matters under x87 arithmetic (-mfpmath=387 or sse,387), where g++
+// evaluates an expression such as 1.0 / k + 3.0 in the 80-bit registers
+// and rounds it to double once, where SSE2 rounds each operation: inputs
+// computed so would differ from the reference build's, in about half of
+// their entries, and every product and inverse made from them with them.
+// The library's own results do not differ under x87: its sources are
+// compiled for SSE2 whatever the includer chooses, the Jacobi class hands
+// every operation on its numbers to them, and doubles cross the calls in
+// SSE registers.
 #include "bvp_solver/Jacobi.hpp"
 #include "common/capture_stdout.hpp"
 #include "linalg/inverse.hpp"
@@ -51,23 +65,43 @@ void printDigest(const char* what, Eigen::Index n, unsigned threads, const Eigen
                 static_cast<unsigned long long>(hash));
 }
 
-// A deterministic dense matrix with no zero entries; each entry is one
-// division and one sum, which no compiler can fuse, so the inputs are the
-// same to the bit in every build.
+// A double in [2^exponent, 2^(exponent + 1)), negative when asked, whose
+// 52 fraction bits are those of a hash (splitmix64) of key: integer
+// operations only, so the same bits in every build.
+double fromBits(std::uint64_t key, int exponent, bool negative) {
+    std::uint64_t z = key * 0x9e3779b97f4a7c15ULL + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    const std::uint64_t bits =
+        (negative ? std::uint64_t{1} << 63 : 0) | (static_cast<std::uint64_t>(1023 + exponent) << 52) | (z >> 12);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint64_t key(Eigen::Index i, Eigen::Index j) {
+    return static_cast<std::uint64_t>(i) << 32 | static_cast<std::uint64_t>(j);
+}
+
+// A dense matrix with no zero entries: the diagonal in [1, 2), the rest
+// of either sign below 2^-12, so that every row is dominated by its
+// diagonal up to order 4096.
 Eigen::MatrixXd dense(Eigen::Index n) {
     Eigen::MatrixXd M(n, n);
     for (Eigen::Index j = 0; j < n; ++j) {
         for (Eigen::Index i = 0; i < n; ++i) {
-            M(i, j) = 1.0 / static_cast<double>(i + 2 * j + 1) + (i == j ? 3.0 : 0.0);
+            M(i, j) = i == j ? fromBits(key(i, j), 0, false) : fromBits(key(i, j), -13, (i + 3 * j) % 2 == 0);
         }
     }
     return M;
 }
 
+// Entries in [1/2, 1) of either sign.
 Eigen::VectorXd vector(Eigen::Index n) {
     Eigen::VectorXd v(n);
     for (Eigen::Index i = 0; i < n; ++i) {
-        v(i) = 1.0 / static_cast<double>(i + 1) - 0.5;
+        v(i) = fromBits(key(i, n), -1, i % 3 == 0);
     }
     return v;
 }
@@ -98,16 +132,24 @@ int main() {
     solveAndPrint(68, 1e-310);
     print("inverse of 1e308 I", linalg::inverseOf(Eigen::MatrixXd::Identity(4, 4) * 1e308, 2).diagonal());
 
-    // A tridiagonal matrix whose small diagonal makes every step interchange.
+    // A tridiagonal matrix whose small diagonal makes every step interchange:
+    // the diagonal below 1/16, the superdiagonal below 1 and the
+    // subdiagonal from 2 on, so that each step's pivot candidate stays
+    // smaller than the entry below it.
     Eigen::MatrixXd T = Eigen::MatrixXd::Zero(40, 40);
     for (Eigen::Index i = 0; i < 40; ++i) {
-        T(i, i) = 1.0 / static_cast<double>(i + 10);
+        T(i, i) = fromBits(key(i, i), -5, false);
         if (i > 0) {
-            T(i, i - 1) = 1.0 + 1.0 / static_cast<double>(i);
-            T(i - 1, i) = -0.7;
+            T(i, i - 1) = fromBits(key(i, i - 1), 1, false);
+            T(i - 1, i) = fromBits(key(i - 1, i), -1, true);
         }
     }
     const linalg::TridiagonalLU lu(T);
+    int interchanges = 0;
+    for (Eigen::Index i = 0; i + 1 < lu.size(); ++i) {
+        interchanges += lu.interchanged(i) ? 1 : 0;
+    }
+    std::printf("interchanges %d of %td\n", interchanges, lu.size() - 1);
     print("dl", lu.dl);
     print("d", lu.d);
     print("du", lu.du);

@@ -3,29 +3,24 @@
 // the processor path: every build of the probe prints what the reference
 // build prints, the probe and its library compiled at -O0 without
 // contraction, for the processor's baseline.
+#include "tests/bvp_solver/includer_builds.hpp"
 #include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 namespace {
 
-struct Includer {
-    const char* name;
-    const char* program;
-};
+using includer_builds::Build;
 
-void PrintTo(const Includer& includer, std::ostream* out) { *out << includer.name; }
-
-class SameBits : public testing::TestWithParam<Includer> {};
+class SameBits : public testing::TestWithParam<Build> {};
 
 TEST_P(SameBits, AsTheReferenceBuild) {
     test_support::ProgramRun reference;
     reference.program = SAME_BITS_PROBE_REFERENCE_PROGRAM;
     test_support::ProgramRun includer;
-    includer.program = GetParam().program;
+    includer.program = GetParam().probe;
     const auto expected = test_support::runProgram(reference);
     const auto result = test_support::runProgram(includer);
     ASSERT_TRUE(expected.exited && expected.exitStatus == 0) << expected.err;
@@ -50,11 +45,7 @@ TEST_P(SameBits, AsTheReferenceBuild) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Includers, SameBits,
-                         testing::Values(Includer{"ProjectFlags", SAME_BITS_PROBE_PROGRAM},
-                                         Includer{"O2MarchNative", SAME_BITS_PROBE_O2_NATIVE_PROGRAM},
-                                         Includer{"O3MarchNativeFpContractFast", SAME_BITS_PROBE_O3_NATIVE_PROGRAM},
-                                         Includer{"LinkedWithFastMath", SAME_BITS_PROBE_FAST_MATH_LINK_PROGRAM}),
-                         [](const testing::TestParamInfo<Includer>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Includers, SameBits, testing::ValuesIn(includer_builds::all()),
+                         [](const testing::TestParamInfo<Build>& param) { return param.param.name; });
 
 }  // namespace
