@@ -16,7 +16,8 @@
 //
 // The inputs are the same in every build because the probe computes none
 // of them: the constants above, and matrices and vectors whose entries are
-// made from the bits of a hash, with no floating-point operation.  That
+// made from the bits of a hash, with no floating-point operation
+// (tests/support/hashed_values.hpp).  That
 // matters under x87 arithmetic (-mfpmath=387 or sse,387), where g++
 // evaluates an expression such as 1.0 / k + 3.0 in the 80-bit registers
 // and rounds it to double once, where SSE2 rounds each operation: inputs
@@ -31,6 +32,7 @@
 #include "linalg/inverse.hpp"
 #include "linalg/product.hpp"
 #include "linalg/tridiagonal_lu.hpp"
+#include "tests/support/hashed_values.hpp"
 
 #include <Eigen/Core>
 
@@ -65,47 +67,6 @@ void printDigest(const char* what, Eigen::Index n, unsigned threads, const Eigen
                 static_cast<unsigned long long>(hash));
 }
 
-// A double in [2^exponent, 2^(exponent + 1)), negative when asked, whose
-// 52 fraction bits are those of a hash (splitmix64) of key: integer
-// operations only, so the same bits in every build.
-double fromBits(std::uint64_t key, int exponent, bool negative) {
-    std::uint64_t z = key * 0x9e3779b97f4a7c15ULL + 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z ^= z >> 31;
-    const std::uint64_t bits =
-        (negative ? std::uint64_t{1} << 63 : 0) | (static_cast<std::uint64_t>(1023 + exponent) << 52) | (z >> 12);
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint64_t key(Eigen::Index i, Eigen::Index j) {
-    return static_cast<std::uint64_t>(i) << 32 | static_cast<std::uint64_t>(j);
-}
-
-// A dense matrix with no zero entries: the diagonal in [1, 2), the rest
-// of either sign below 2^-12, so that every row is dominated by its
-// diagonal up to order 4096.
-Eigen::MatrixXd dense(Eigen::Index n) {
-    Eigen::MatrixXd M(n, n);
-    for (Eigen::Index j = 0; j < n; ++j) {
-        for (Eigen::Index i = 0; i < n; ++i) {
-            M(i, j) = i == j ? fromBits(key(i, j), 0, false) : fromBits(key(i, j), -13, (i + 3 * j) % 2 == 0);
-        }
-    }
-    return M;
-}
-
-// Entries in [1/2, 1) of either sign.
-Eigen::VectorXd vector(Eigen::Index n) {
-    Eigen::VectorXd v(n);
-    for (Eigen::Index i = 0; i < n; ++i) {
-        v(i) = fromBits(key(i, n), -1, i % 3 == 0);
-    }
-    return v;
-}
-
 void solveAndPrint(unsigned long N, double yEnd) {
     const common::CaptureStdout quiet;
     Jacobi solver;
@@ -132,19 +93,7 @@ int main() {
     solveAndPrint(68, 1e-310);
     print("inverse of 1e308 I", linalg::inverseOf(Eigen::MatrixXd::Identity(4, 4) * 1e308, 2).diagonal());
 
-    // A tridiagonal matrix whose small diagonal makes every step interchange:
-    // the diagonal below 1/16, the superdiagonal below 1 and the
-    // subdiagonal from 2 on, so that each step's pivot candidate stays
-    // smaller than the entry below it.
-    Eigen::MatrixXd T = Eigen::MatrixXd::Zero(40, 40);
-    for (Eigen::Index i = 0; i < 40; ++i) {
-        T(i, i) = fromBits(key(i, i), -5, false);
-        if (i > 0) {
-            T(i, i - 1) = fromBits(key(i, i - 1), 1, false);
-            T(i - 1, i) = fromBits(key(i - 1, i), -1, true);
-        }
-    }
-    const linalg::TridiagonalLU lu(T);
+    const linalg::TridiagonalLU lu(test_support::hashedPivotingTridiagonal(40));
     int interchanges = 0;
     for (Eigen::Index i = 0; i + 1 < lu.size(); ++i) {
         interchanges += lu.interchanged(i) ? 1 : 0;
@@ -159,14 +108,14 @@ int main() {
     print("column", column);
 
     for (const Eigen::Index n : {1025, 2049, 3001}) {
-        const Eigen::MatrixXd M = dense(n);
-        const Eigen::VectorXd v = vector(n);
+        const Eigen::MatrixXd M = test_support::hashedDenseMatrix(n);
+        const Eigen::VectorXd v = test_support::hashedVector(n);
         for (unsigned threads = 1; threads <= 7; ++threads) {
             printDigest("product", n, threads, linalg::times(M, v, threads));
         }
     }
-    const Eigen::MatrixXd M = dense(300);
-    const Eigen::VectorXd v = vector(300);
+    const Eigen::MatrixXd M = test_support::hashedDenseMatrix(300);
+    const Eigen::VectorXd v = test_support::hashedVector(300);
     for (unsigned threads = 1; threads <= 7; ++threads) {
         const linalg::InverseAndProduct result = linalg::inverseAndProduct(M, v, threads);
         printDigest("dense inverse", 300, threads, result.inverse.reshaped());
