@@ -13,8 +13,8 @@ target_compile_features(project_options INTERFACE cxx_std_17)
 target_compile_options(project_options INTERFACE
   $<${ODE_GCC_LIKE}:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
                     -Wold-style-cast -Wnon-virtual-dtor -Wnull-dereference -Wdouble-promotion
-                    -Wformat=2 -Wimplicit-fallthrough -Wcast-align>
-  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op -Wuseless-cast>)
+                    -Wformat=2 -Wimplicit-fallthrough -Wcast-align -Woverloaded-virtual>
+  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wuseless-cast>)
 # Hardened as Debian builds its packages (dpkg-buildflags): stack
 # protection, checked string and memory functions where the build
 # optimises, and a read-only relocation table bound at start.
