@@ -15,10 +15,12 @@
 // (central_differences.hpp), the factorisation, the inverse and the
 // product; and so is every decision that IEEE arithmetic answers (whether
 // a pivot is zero, whether the solution is finite).  The code below only
-// copies numbers, calls and reports.  So the profile is the same to the bit,
-// and a singular system is refused, whatever flags the includer compiles
-// or links with (a link with -ffast-math included: ieee_arithmetic.hpp),
-// whatever the thread count and whatever the processor.  A translation
+// copies numbers, calls and reports.  So the profile of the system that
+// Init assembles is the same to the bit, and a singular system is refused,
+// whatever flags the includer compiles or links with (a link with
+// -ffast-math included: ieee_arithmetic.hpp), whatever the thread count and
+// whatever the processor (docs/design.md says what a matrix changed by hand,
+// which takes the dense route, is not promised).  A translation
 // unit that includes this header must be compiled with the Eigen settings
 // that linalg publishes and without the modes that give up IEEE arithmetic
 // (eigen_settings.hpp says which, and refuses to compile otherwise).
