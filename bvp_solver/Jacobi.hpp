@@ -19,10 +19,10 @@
 // Init assembles is the same to the bit, and a singular system is refused,
 // whatever flags the includer compiles or links with (a link with
 // -ffast-math included: ieee_arithmetic.hpp), whatever the thread count and
-// whatever the processor (docs/design.md says what a matrix changed by hand,
-// which takes the dense route, is not promised).  A translation
-// unit that includes this header must be compiled with the Eigen settings
-// that linalg publishes and without the modes that give up IEEE arithmetic
+// whatever the processor (docs/design.md says what is not promised for a
+// matrix changed by hand, which takes the dense route).  A translation unit
+// that includes this header must be compiled with the Eigen settings that
+// linalg publishes and without the modes that give up IEEE arithmetic
 // (eigen_settings.hpp says which, and refuses to compile otherwise).
 //
 // Use: construct, set the public fields, resize(N), Init(), Inv(), Save(path).
