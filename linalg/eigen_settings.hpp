@@ -23,8 +23,8 @@
 // the includer's own, the inline code of these headers and of Eigen, and,
 // where the includer instantiates one of the Eigen kernels that the
 // library's dense route uses, the copy of it that the linker may keep for
-// both (C++'s one-definition rule).  The modes, and the
-// macros by which g++ 12 and clang++ 14 announce them:
+// both (C++'s one-definition rule).  The modes, and the macros by which
+// g++ 12 and clang++ 14 announce them:
 //   -ffast-math, -Ofast, clang's -ffp-model=fast    __FAST_MATH__
 //   -ffinite-math-only, clang's -fno-honor-nans
 //     with -fno-honor-infinities                    __FINITE_MATH_ONLY__ 1
@@ -47,7 +47,8 @@
 //   -mfpmath=387, -fexcess-precision=fast
 //                       the includer's own arithmetic in the x87's wider
 //                       registers; the library's sources are built for
-//                       SSE2 whatever the includer chooses.
+//                       SSE2 whatever the includer chooses;
+//   -fcx-limited-range  complex arithmetic only, which neither side does.
 #pragma once
 
 #if !defined(EIGEN_MAX_ALIGN_BYTES) || !defined(EIGEN_MALLOC_ALREADY_ALIGNED)
