@@ -8,8 +8,8 @@
 //   - the row-block product of dense matrices of order 1025, 2049 and 3001
 //     and the dense route of the inverse, each on 1 to 7 threads.
 // It is built as several includers (the project's flags, -O2 and -O3 with
-// -march=native, the modes that linalg accepts, x87 arithmetic, a link
-// with -ffast-math) and once, with its library, at -O0 without
+// -march=native, the modes that linalg accepts, x87 arithmetic, clang's
+// unannounced modes, a link with -ffast-math) and once, with its library, at -O0 without
 // contraction: every build must print the same bytes, since the library
 // promises its bits whatever the includer's flags, the thread count and
 // the processor path.
@@ -17,12 +17,13 @@
 // The inputs are the same in every build because the probe computes none
 // of them: the constants above, and matrices and vectors whose entries are
 // made from the bits of a hash, with no floating-point operation
-// (tests/support/hashed_values.hpp).  That
-// matters under x87 arithmetic (-mfpmath=387 or sse,387), where g++
-// evaluates an expression such as 1.0 / k + 3.0 in the 80-bit registers
-// and rounds it to double once, where SSE2 rounds each operation: inputs
-// computed so would differ from the reference build's, in about half of
-// their entries, and every product and inverse made from them with them.
+// (tests/support/hashed_values.hpp).  That matters under x87 arithmetic
+// (-mfpmath=387 or sse,387), where g++ evaluates an expression such as
+// 1.0 / k + 3.0 in the 80-bit registers and rounds it to double once,
+// where SSE2 rounds each operation: inputs computed so differ from the
+// reference build's in many entries, and so does every product and
+// inverse made from them (the dense matrices and vectors this probe once
+// computed so changed 28 of its lines).
 // The library's own results do not differ under x87: its sources are
 // compiled for SSE2 whatever the includer chooses, the Jacobi class hands
 // every operation on its numbers to them, and doubles cross the calls in
