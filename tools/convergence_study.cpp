@@ -38,7 +38,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -47,10 +46,10 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -238,7 +237,7 @@ void checkProblem(const Settings& settings) {
                           "'s system is not a finite number"};
         }
         const double pi = std::acos(-1.0);
-        double smallest = INFINITY;
+        double smallest = std::numeric_limits<double>::infinity();
         double largest = 0.0;
         unsigned long nearest = 1;
         for (unsigned long j = 1; j < n; ++j) {
