@@ -12,6 +12,8 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <string>
+#include <system_error>
 
 // The program keeps Eigen's own assertions live in every build type: it is
 // built with the eigen_assertions target, which undoes the build type's
@@ -28,6 +30,30 @@ void reportShortMemory() {
     gigabytes << std::setprecision(2) << static_cast<double>(bvp::solveBytes(bvp::problem.intervals)) / 1e9;
     std::cerr << "bvp_solver: could not get the memory for the solver: the dense " << interior << " x " << interior
               << " system and its inverse need about " << gigabytes.str() << " GB" << std::endl;
+}
+
+// The path as one word of a POSIX shell: in single quotes, each quote
+// inside written '\'' ; "--" before a path that starts with "-".
+std::string shellWord(const std::string& path) {
+    std::string word = "'";
+    for (const char ch : path) {
+        word += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return (path.rfind('-', 0) == 0 ? "-- " : "") + word + "'";
+}
+
+// After a failed file step: when the open found no such file and the
+// profile's folder is not there now (not even as a dangling link), says how
+// to make it.  The program itself creates no folder.
+void adviseOnAMissingFolder(const std::exception& error, const std::filesystem::path& folder) {
+    const auto* failure = dynamic_cast<const std::system_error*>(&error);
+    std::error_code ignored;
+    if (failure == nullptr || failure->code() != std::errc::no_such_file_or_directory ||
+        std::filesystem::symlink_status(folder, ignored).type() != std::filesystem::file_type::not_found) {
+        return;
+    }
+    std::cerr << "bvp_solver: the profile's folder does not exist (bvp_solver creates none); make it with: mkdir -p "
+              << shellWord(folder.string()) << std::endl;
 }
 
 }  // namespace
@@ -62,6 +88,7 @@ int main() {
         solver.Save(outputDirectory / fileName);
     } catch (const std::exception& error) {
         std::cerr << "Jacobiのやろうなんかえらーしおったで. " << error.what() << std::endl;
+        adviseOnAMissingFolder(error, outputDirectory);
         return 1;
     }
     return console.finish();

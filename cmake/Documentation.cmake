@@ -1,11 +1,14 @@
-# The manual pages of the four installed commands, built from their scdoc
+# The manual pages of the five installed commands, built from their scdoc
 # sources in docs/man (a light markup: *bold*, _underlined_, sections as
 # "# NAME") and compressed as Debian installs them (gzip -9n: no name, no
-# time stamp); and the package's documents: the README, the copyright file
-# and the changelog.  Without scdoc (Debian's package scdoc) the pages are
-# left out with a message, and the rest builds as before.  Each page starts
-# with latin-fallbacks.roff, so that a terminal without UTF-8 shows the Japanese
-# messages' characters spelled in Latin letters, not as nothing.
+# time stamp); and the package's documents: its README (the installed
+# commands, not the repository's README), the copyright file and the
+# changelog, compressed as Debian's policy asks (the changelog always, the
+# others above 4 kB, the copyright file never).  Without scdoc (Debian's
+# package scdoc) the pages are left out with a message, and the rest builds
+# as before.  Each page starts with latin-fallbacks.roff, so that a terminal
+# without UTF-8 shows the Japanese messages' characters spelled in Latin
+# letters, not as nothing.
 find_program(ODE_SCDOC scdoc)
 find_program(ODE_GZIP gzip REQUIRED)
 
@@ -21,7 +24,7 @@ endfunction()
 
 set(ODE_DOC_FILES)
 if(ODE_SCDOC)
-  foreach(page bvp_solver euler_decay class_demo ode-plot)
+  foreach(page bvp_solver euler_decay class_demo ode-plot ode-convergence)
     set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.scd)
     set(roff ${PROJECT_BINARY_DIR}/man/${page}.1)
     add_custom_command(OUTPUT ${roff}
@@ -38,8 +41,17 @@ else()
   message(STATUS "scdoc not found (Debian package scdoc): the manual pages are not built")
 endif()
 
-ode_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
-list(APPEND ODE_DOC_FILES ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES packaging/copyright DESTINATION ${ODE_DOC_DIR})
+foreach(document changelog README)
+  set(source ${PROJECT_SOURCE_DIR}/packaging/${document})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(SIZE ${source} bytes)
+  if(document STREQUAL "changelog" OR bytes GREATER 4096)
+    ode_gzip(${source} ${PROJECT_BINARY_DIR}/${document}.gz)
+    list(APPEND ODE_DOC_FILES ${PROJECT_BINARY_DIR}/${document}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/${document}.gz DESTINATION ${ODE_DOC_DIR})
+  else()
+    install(FILES ${source} DESTINATION ${ODE_DOC_DIR})
+  endif()
+endforeach()
 add_custom_target(documentation ALL DEPENDS ${ODE_DOC_FILES})
-
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz packaging/copyright README.md DESTINATION ${ODE_DOC_DIR})

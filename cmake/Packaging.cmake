@@ -1,7 +1,8 @@
 # What `cpack` makes in the build folder: a .tar.gz and a Debian package of
-# what `cmake --install` installs (the three programs, ode-plot, their
-# manual pages, and the README, copyright file and changelog), which
-# lintian accepts without an error or a warning.
+# what `cmake --install` installs (the three programs, ode-plot and
+# ode-convergence, their manual pages, ode-plot's bash completion, and the
+# package's README, copyright file and changelog), which lintian accepts
+# without an error or a warning.
 set(ODE_MAINTAINER "Seed 43d806a4 maintainers <maintainers@users.noreply.c-seed-43d806a4.example>"
   CACHE STRING "The package's maintainer, as Debian's Maintainer field names one")
 set(CPACK_PACKAGE_NAME "ode-exercises")
@@ -17,7 +18,9 @@ on 12000 intervals through the full inverse of the dense system matrix and
 writes the profile under $HOME/Data/test03. euler_decay integrates y' = -y
 with 100 explicit Euler steps and prints the table. class_demo exercises a
 minimal class that holds one integer. ode-plot draws the profile and the
-table against the exact solutions with gnuplot.]=])
+table against the exact solutions with gnuplot, and ode-convergence shows
+the order of convergence of both methods, for other coefficients and end
+values too.]=])
 # CPack puts the summary first, as the synopsis, and this after it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR "TGZ;DEB")
@@ -35,5 +38,8 @@ if(ODE_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, gnuplot-nox | gnuplot")
 endif()
+
+# ode-plot's completion works where bash-completion loads it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 
 include(CPack)

@@ -4,15 +4,20 @@
 # the scripts work when started through a symbolic link and from any folder.
 #
 # ensure_packages run|test: installs the Debian packages the project needs
-#   that are missing (apt-get, through sudo when not root); does nothing when
-#   all are there.  With "run", what building and running needs; with
+#   that are missing (apt-get, through sudo when not root), with one line
+#   saying which and apt-get's own output in build/packages.log; does nothing
+#   when all are there.  With "run", what building and running needs; with
 #   "test", also what only the tests and the packages need.
-# build_preset NAME: configures the build tree of the CMake preset NAME
-#   (CMakePresets.json) and builds it incrementally.  Configuring every time
-#   is quick and picks up a changed preset or option.
+# build_preset NAME [TARGET...]: configures the build tree of the CMake
+#   preset NAME (CMakePresets.json) and builds it incrementally, all of it
+#   or only the TARGETs.  Configuring every time is quick and picks up a
+#   changed preset or option.
+# build_errors LOG: the lines of a failed build's output that say why.
 # bvp_parameter NAME: bvp_solver's compiled-in value NAME (c, intervals,
 #   solve_bytes, output_subdirectory, profile_file_name, ...), as the built
 #   tools/bvp_parameters prints it; needs build_preset default first.
+# project_version: the project's version, as the installed ode-plot says
+#   it (CMakeLists.txt holds the two equal).
 #
 # A command that fails ends the script, with a line saying which command
 # failed and where.
@@ -66,9 +71,11 @@ ensure_packages() {
         say "       install them as root (apt-get install ${missing[*]}) and run this command again"
         exit 1
     fi
-    say "Installing missing Debian packages: ${missing[*]}"
-    if ! { "${apt[@]}" update -qq && DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >&2; then
-        say "error: could not install the Debian packages: ${missing[*]}"
+    local log="$ROOT/build/packages.log"
+    mkdir -p "$ROOT/build"
+    say "Installing missing Debian packages: ${missing[*]} (apt-get's output: ${log#"$ROOT"/})"
+    if ! { "${apt[@]}" update -qq && DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        say "error: could not install the Debian packages: ${missing[*]} (apt-get's output is in $log)"
         say "       install them by hand (apt-get install ${missing[*]}) and run this command again"
         exit 1
     fi
@@ -76,7 +83,15 @@ ensure_packages() {
 
 build_preset() {
     local preset="$1"
-    (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" --parallel "$JOBS" >&2)
+    shift
+    local targets=()
+    [ "$#" -eq 0 ] || targets=(--target "$@")
+    (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" --parallel "$JOBS" "${targets[@]}" >&2)
+}
+
+build_errors() {
+    grep -E '(error|Error)[: ]' "$1" | grep -v '^gmake\|^make\|ninja: build stopped' | sed "s|$ROOT/||" |
+        head -n 8 | cut -c 1-200
 }
 
 bvp_parameter() {
@@ -90,3 +105,5 @@ bvp_parameter() {
     say "error: tools/bvp_parameters does not know \"$name\""
     exit 1
 }
+
+project_version() { sed -n 's/^version=//p' "$ROOT/scripts/plot"; }

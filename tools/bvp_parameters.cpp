@@ -10,19 +10,34 @@
 //     output_subdirectory=Data/test03
 //     profile_file_name=C200N20.JACOBI
 //
-// Takes no arguments.
+//   bvp_parameters [--help | --version]
+//
+// --help and --version answer on standard output with exit status 0; any
+// other argument is refused with one line and exit status 2.
 #include "bvp_solver/problem.hpp"
 #include "common/standard_output.hpp"
 
-#include <cstdio>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
+    common::CheckedStandardOutput console("bvp_parameters");
+    const std::string option = argc > 1 ? argv[1] : "";
+    if (argc == 2 && option == "--help") {
+        std::cout << "usage: bvp_parameters [--help | --version]\n"
+                     "Prints bvp_solver's compiled-in problem and where it writes its profile,\n"
+                     "one name=value line each, for the scripts that must not restate them.\n";
+        return console.finish();
+    }
+    if (argc == 2 && option == "--version") {
+        std::cout << "bvp_parameters (ode-exercises) " << ODE_VERSION << '\n';
+        return console.finish();
+    }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: %s\n", argv[0]);
+        std::cerr << "bvp_parameters: takes no arguments but --help or --version, not \"" << option
+                  << "\"; see bvp_parameters --help" << std::endl;
         return 2;
     }
-    common::CheckedStandardOutput console("bvp_parameters");
     const bvp::Problem& p = bvp::problem;
     std::cout << "c=" << p.c << '\n'
               << "intervals=" << p.intervals << '\n'

@@ -88,15 +88,60 @@ TEST_F(BvpSolverProgram, WritesTheProfileAndConfirmsIt) {
         << "5e-6 from the printing, 7e-7 from the method";
 }
 
-TEST_F(BvpSolverProgram, ReportsAProfileFileItCannotWrite) {
-    fs::remove_all(home.path() + "/Data");
-    const ProgramResult result = runProgram(run());
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, announcement) << "no confirmation";
-    EXPECT_EQ(result.err,
-              failurePrefix + "cannot open the profile file \"" + profile() + "\": No such file or directory\n");
-    EXPECT_FALSE(fs::exists(home.path() + "/Data")) << "no directory is created";
+// A folder that is not there: the failure line, then how to make it,
+// quoted for the shell; nothing is created.  Where the folder is there (or
+// a link stands at its name) and the name is missing further on, the
+// failure line alone.
+TEST_F(BvpSolverProgram, ReportsAProfileFileItCannotWriteAndHowToMakeAMissingFolder) {
+    const std::string advice =
+        "bvp_solver: the profile's folder does not exist (bvp_solver creates none); make it with: ";
+    const std::string quoted = home.path() + "/it's new";
+    const struct {
+        const char* situation;
+        std::string home;     // HOME for the run
+        std::string profile;  // the path the failure line names
+        std::string command;  // the advice's command, or empty
+    } cases[] = {
+        {"no Data/test03", home.path(), profile(), "mkdir -p '" + folder() + "'"},
+        {"a HOME that is not there, with a quote in its name", quoted, quoted + "/Data/test03/C200N20.JACOBI",
+         "mkdir -p '" + home.path() + "/it'\\''s new/Data/test03'"},
+        {"a dangling link at the profile's name", home.path(), profile(), ""},
+        {"a dangling link at the folder's name", home.path(), profile(), ""},
+    };
+    for (const auto& tc : cases) {
+        fs::remove_all(home.path() + "/Data");
+        const std::string situation = tc.situation;
+        if (situation == "a dangling link at the profile's name") {
+            fs::create_directories(folder());
+            fs::create_symlink(home.path() + "/absent/C200N20.JACOBI", profile());
+        } else if (situation == "a dangling link at the folder's name") {
+            fs::create_directories(home.path() + "/Data");
+            fs::create_symlink(home.path() + "/absent", folder());
+        }
+        const bool hadData = fs::exists(home.path() + "/Data");
+        ProgramRun failing = run();
+        failing.environment["HOME"] = tc.home;
+        const ProgramResult result = runProgram(failing);
+        ASSERT_TRUE(result.exited) << tc.situation << ": signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 1) << tc.situation;
+        EXPECT_EQ(result.out, announcement) << tc.situation << ": no confirmation";
+        EXPECT_EQ(result.err, failurePrefix + "cannot open the profile file \"" + tc.profile +
+                                  "\": No such file or directory\n" +
+                                  (tc.command.empty() ? "" : advice + tc.command + "\n"))
+            << tc.situation;
+        EXPECT_EQ(fs::exists(home.path() + "/Data"), hadData) << tc.situation << ": no folder is created";
+        EXPECT_FALSE(fs::exists(home.path() + "/absent")) << tc.situation << ": nothing is created";
+        EXPECT_FALSE(fs::exists(quoted)) << tc.situation << ": nothing is created";
+        if (!tc.command.empty()) {
+            // The command, as printed, makes the very folder the profile needs.
+            ProgramRun shell;
+            shell.program = "/bin/sh";
+            shell.arguments = {"-c", tc.command};
+            EXPECT_EQ(runProgram(shell).exitStatus, 0) << tc.command;
+            EXPECT_TRUE(fs::is_directory(fs::path(tc.profile).parent_path())) << tc.command;
+            fs::remove_all(tc.home == quoted ? quoted : home.path() + "/Data");
+        }
+    }
 }
 
 TEST_F(BvpSolverProgram, NamesAMissingHomeBeforeAnyWork) {

@@ -50,7 +50,7 @@ TEST(ReadmeNumpyRecipe, LoadsTheProfileAndTheDecayTableWithItsClosingLine) {
     ASSERT_TRUE(printed >> records >> steps >> largestError) << result.out;
     EXPECT_EQ(records, 12001);
     EXPECT_EQ(steps, 100) << "the table's 100 lines, ODE_END left out";
-    // The largest error of 100 Euler steps (tools/convergence_study:
+    // The largest error of 100 Euler steps (ode-convergence:
     // 1.8471e-03), within the table's rounding to six digits.
     EXPECT_LT(std::abs(largestError - 1.8471e-3), 1e-6) << result.out;
 }

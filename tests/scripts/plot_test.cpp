@@ -118,11 +118,11 @@ TEST(PlotScript, ReadsStandardInputForTheInputNamedDash) {
     const ProgramResult drawn = runProgram(run);
     EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
     EXPECT_TRUE(fs::exists(dir.path() + "/p.png"));
-    run.inputFile = write(dir, "table.txt", "0.5 0.5\n");
+    run.inputFile = write(dir, "table.txt", "0.5 0.5\n1 abc\n");
     run.arguments = {PLOT_SCRIPT, "decay", "-", dir.path() + "/d.png"};
     const ProgramResult refused = runProgram(run);
     EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_EQ(refused.err, "plot: standard input: the table has no closing ODE_END line\n");
+    EXPECT_EQ(refused.err, "plot: standard input: line 2 is not two numbers: \"1 abc\"\n");
     EXPECT_FALSE(fs::exists(dir.path() + "/d.png"));
 }
 
@@ -171,6 +171,116 @@ TEST(PlotScript, SaysOnThePictureWhatBoundsItAndWhichStepItShows) {
     }
 }
 
+// Inputs as gnuplot and numpy read them, each drawn exactly as its plain
+// form: comments, blank lines, Windows line ends, a decay table without
+// ODE_END (numpy.savetxt's, header included), the blocks of convergence and
+// inverse behind a run of blank lines, blank lines before the first.  The
+// SVG pictures are compared byte for byte.
+TEST(PlotScript, ReadsWhatGnuplotAndNumpyReadAsItsPlainForm) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    const struct {
+        const char* kind;
+        const char* plain;
+        const char* written;
+    } cases[] = {
+        {"profile", coarseProfile,
+         "# x y\r\n0 0\r\n0.25 -0.000879798\r\n\r\n  # the middle\r\n0.5 0.00923788\r\n0.75 -0.0961179\r\n1 1\r\n\r\n"},
+        {"decay", "0.5 0.5\n1 0.25\nODE_END\n",
+         "# t y\n5.000000000000000000e-01 5.000000000000000000e-01\n"
+         "1.000000000000000000e+00 2.500000000000000000e-01\n"},
+        {"decay", "0.5 0.5\n1 0.25\nODE_END\n", "\n0.5 0.5\r\n\r\n1 0.25\r\nODE_END\r\n\r\n# the end\r\n"},
+        {"convergence", goodInputs[2].content,
+         "\n\n# bvp_solver\n25 0.05\n50 0.0125\n100 0.003\n\n\n\n# euler_decay\n\n25 0.01\n50 0.005\n\n"},
+        {"convergence", goodInputs[2].content, "25 0.05\r\n50 0.0125\r\n100 0.003\r\n \t\r\n25 0.01\r\n50 0.005\r\n"},
+        {"inverse", goodInputs[3].content,
+         "# n seconds\n249 0.0004\n999 0.004\n# the last\n11999 0.13\n\n\n\n249 0.007\n999 0.39\n\n\n"},
+        {"phases", goodInputs[4].content,
+         "\r\n# milliseconds\r\n\"after, 15 cores\" 5.9 0.6 58 3.2 8.4 77\r\n\r\n"
+         "\"after, 2 cores\" 29.7 0.7 167.1 3.1 6.3 210.8\r\n"},
+    };
+    for (const auto& tc : cases) {
+        TemporaryDirectory dir;
+        const ProgramResult plain = plot(tc.kind, write(dir, "plain.txt", tc.plain), dir.path() + "/plain.svg");
+        ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+        const ProgramResult written = plot(tc.kind, write(dir, "written.txt", tc.written), dir.path() + "/written.svg");
+        EXPECT_EQ(written.exitStatus, 0) << tc.kind << " <<" << tc.written << ">>: " << written.err;
+        EXPECT_EQ(written.err, "") << tc.kind;
+        EXPECT_EQ(readFile(dir.path() + "/written.svg"), readFile(dir.path() + "/plain.svg"))
+            << tc.kind << " <<" << tc.written << ">>";
+    }
+}
+
+// An OUT "-" is standard output: a PNG unless --format names another, the
+// same bytes as the file of that format, nothing left in the folder; a
+// standard output that is lost is reported with the system's reason.
+TEST(PlotScript, WritesThePictureToStandardOutputForTheOutputDash) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    for (const auto& format : formats) {
+        const std::string name = std::string(format.ending).substr(1);
+        std::vector<std::string> arguments = {"decay", input, "-"};
+        if (name != "png") {
+            arguments.insert(arguments.begin(), {"--format", name});
+        }
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.arguments = {PLOT_SCRIPT};
+        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+        run.workingDirectory = dir.path();
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.err;
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.out.substr(0, format.magic.size()), format.magic) << name;
+        if (name != "pdf") {  // (a PDF holds the time it was made)
+            const std::string file = dir.path() + "/picture" + format.ending;
+            ASSERT_EQ(plot("decay", input, file).exitStatus, 0) << name;
+            EXPECT_EQ(readFile(file), result.out) << name;
+            fs::remove(file);
+        }
+        EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{"table.txt"}) << name;
+    }
+    const struct {
+        test_support::StandardOutput output;
+        const char* reason;
+    } lost[] = {{test_support::StandardOutput::DevFull, "No space left on device"},
+                {test_support::StandardOutput::Closed, "Bad file descriptor"}};
+    for (const auto& tc : lost) {
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.arguments = {PLOT_SCRIPT, "decay", input, "-"};
+        run.standardOutput = tc.output;
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, 1) << tc.reason;
+        EXPECT_EQ(result.err, std::string("plot: cannot write to standard output: ") + tc.reason + "\n");
+    }
+}
+
+// The PDF's page is 16 x 12 cm (453 x 340 points), the text width of an A4
+// or letter page, so that its 11 pt text stays 11 pt in a report; the
+// vector pictures' grid is the grey the PNG's shows, not black.
+TEST(PlotScript, DrawsThePdfOnAPageAReportTakesAtItsSizeAndTheGridInGrey) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "input.txt", goodInputs[2].content);
+    ASSERT_EQ(plot("convergence", input, dir.path() + "/p.pdf").exitStatus, 0);
+    const auto pdf = readFile(dir.path() + "/p.pdf");
+    ASSERT_TRUE(pdf);
+    EXPECT_NE(pdf->find("/MediaBox [ 0 0 453 340 ]"), std::string::npos);
+    ASSERT_EQ(plot("convergence", input, dir.path() + "/p.svg").exitStatus, 0);
+    const auto svg = readFile(dir.path() + "/p.svg");
+    ASSERT_TRUE(svg);
+    EXPECT_NE(svg->find("<path stroke='rgb(204, 204, 204)' stroke-dasharray='2,4' class=\"gridline\""),
+              std::string::npos);
+    EXPECT_EQ(svg->find("stroke='gray' stroke-dasharray='2,4' class=\"gridline\""), std::string::npos);
+}
+
 TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
     const struct {
         const char* kind;
@@ -179,17 +289,21 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
     } cases[] = {
         {"profile", "0 0\n0.5 abc\n1 1\n", "line 2 is not two numbers: \"0.5 abc\""},
         {"profile", "0 0 0\n", "line 1 is not two numbers"},
-        {"profile", "0 0\n\n1 1\n", "line 2 is not two numbers"},
+        {"profile", "# x y\n\n0 0\n0.5 0.5 # middle\n1 1\n", "line 4 is not two numbers: \"0.5 0.5 # middle\""},
+        {"profile", "0 0\r\n0.5\r\n1 1\r\n", "line 2 is not two numbers: \"0.5\""},
         {"profile", "", "the file is empty"},
+        {"profile", "# only a comment\n\n", "no data lines"},
         {"profile", "0 1\n", "a profile needs two records or more"},
         {"profile", "0 0\n0.25 -0.38\n0.5 0.7\n0.75 -0.92\n1 1\n",
          "its second differences give y'' + 61.6056 y = 0, not C = 200"},
         {"profile", nullptr, "cannot read it: No such file or directory"},
-        {"decay", "0.5 0.5\n1 0.25\n", "the table has no closing ODE_END line"},
         {"decay", "0.5 0.5\nODE_END\n1 0.25\n", "line 3 is after ODE_END"},
+        {"decay", "0.5 0.5\r\nODE_END\r\n\r\n# end\r\n1 0.25\r\n", "line 5 is after ODE_END: \"1 0.25\""},
         {"decay", "ODE_END\n", "no data lines"},
-        {"decay", "0.01 0.99\r\nODE_END\r\n", "line 1 ends in a carriage return (a Windows line end): \"0.01 0.99\""},
+        {"decay", "0.01,0.99\n", "line 1 is not two numbers: \"0.01,0.99\""},
         {"convergence", "25 0.1\n50 0.02\n", "expected two blocks"},
+        {"convergence", "25 0.1\n50 0.02\n\n25 1\n50 2\n\n25 1\n50 2\n", "expected two blocks"},
+        {"convergence", "25 0.1\n\n50 0.02\n\n25 1\n50 2\n", "expected two blocks of at least two"},
         {"convergence", "25 0.1\n50 -0.02\n\n\n25 1\n50 2\n", "line 2 is not two positive numbers"},
         {"inverse", "249 0.0004\n999 0.004\n", "expected two blocks of at least two \"n seconds\" lines"},
     };
@@ -267,7 +381,7 @@ TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) 
     const std::string input = write(dir, "profile.txt", coarseProfile);
     const ProgramResult help = plot({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("usage: plot profile PROFILE_FILE OUT [C]\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: plot [--format png|svg|pdf] profile PROFILE_FILE OUT [C]\n", 0), 0U) << help.out;
     EXPECT_EQ(help.err, "");
     const ProgramResult version = plot({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
@@ -275,7 +389,10 @@ TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) 
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--frobnicate"},
                                                       {"profile", "--frobnicate", input, dir.path() + "/p.png"},
                                                       {"--help", "extra"},
-                                                      {"profile", input, dir.path() + "/p.png", "-v"}}) {
+                                                      {"profile", input, dir.path() + "/p.png", "-v"},
+                                                      {"--format", "jpg", "profile", input, "-"},
+                                                      {"--format", "svg", "profile", input, dir.path() + "/p.svg"},
+                                                      {"--format"}}) {
         const ProgramResult result = plot(arguments);
         EXPECT_EQ(result.exitStatus, 2) << arguments.back();
         EXPECT_EQ(result.out, "") << arguments.back();
@@ -358,9 +475,10 @@ TEST(PlotScript, RefusesAnOutputThatWouldLoseOrHideAFileWritingNothing) {
         std::string output;
         std::string complaint;
     } cases[] = {
-        {folder, "\"" + folder + "\": the picture's name must end in .png, .svg or .pdf"},
-        {folder + "/", "\"" + folder + "/\": the picture's name must end in .png, .svg or .pdf"},
+        {folder, "\"" + folder + "\" is a directory: name the picture's file"},
+        {folder + "/", "\"" + folder + "/\" is a directory: name the picture's file"},
         {dir.path() + "/p.png", "\"" + dir.path() + "/p.png\" is a directory: name the picture's file"},
+        {dir.path() + "/absent/", "\"" + dir.path() + "/absent/\": the picture's name must end in .png, .svg or .pdf"},
         {input, "\"" + input + "\" is the input file itself"},
         {dir.path() + "/link.png", "\"" + dir.path() + "/link.png\" is the input file itself"},
         {dir.path() + "/p.jpg", "\"" + dir.path() + "/p.jpg\": the picture's name must end in .png, .svg or .pdf"},
@@ -582,7 +700,14 @@ TEST(PlotCompletion, OffersTheKindsThenAnyInputThenPicturesAndFolders) {
     fs::create_directory(dir.path() + "/pictures");
     using Words = std::vector<std::string>;
     EXPECT_EQ(completions(dir.path(), {"ode-plot", ""}),
-              (Words{"--help", "--version", "convergence", "decay", "inverse", "phases", "profile"}));
+              (Words{"--format", "--help", "--version", "convergence", "decay", "inverse", "phases", "profile"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--format", ""}), (Words{"pdf", "png", "svg"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--format", "svg", ""}),
+              (Words{"convergence", "decay", "inverse", "phases", "profile"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--format", "svg", "decay", "d"}), Words{"decay.txt"});
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--format", "svg", "decay", "decay.txt", ""}),
+              (Words{"-", "pictures"}))
+        << "the picture goes to standard output, or a folder leads to a file";
     EXPECT_EQ(completions(dir.path(), {"ode-plot", "p"}), (Words{"phases", "profile"}));
     EXPECT_EQ(completions(dir.path(), {"ode-plot", "decay", ""}),
               (Words{"decay.txt", "notes.md", "old.pdf", "old.png", "old.svg", "pictures"}));

@@ -1,18 +1,23 @@
-// The convergence study: central differences converge at order 2, explicit
-// Euler at order 1, and the data file holds both series for the plot.
+// The convergence study (ode-convergence): central differences converge at
+// order 2 and explicit Euler at order 1, on bvp_solver's problem and on
+// others given as options; the data file holds both series for the plot,
+// also on standard output; values it cannot use are refused in one line.
 #include "tests/support/files.hpp"
+#include "tests/support/lost_output.hpp"
 #include "tests/support/run_program.hpp"
 #include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using test_support::ProgramResult;
 using test_support::ProgramRun;
 using test_support::readFile;
@@ -26,8 +31,8 @@ struct Row {
     double order;  // 0 on the first row of a table
 };
 
-// The rows of the two tables, in order; a line starting with a count opens
-// or continues a table, any other line ends it.
+// The rows of the tables, in order; a line starting with a count opens or
+// continues a table, any other line ends it.
 std::vector<std::vector<Row>> tables(const std::string& text) {
     std::vector<std::vector<Row>> result;
     bool inTable = false;
@@ -48,15 +53,22 @@ std::vector<std::vector<Row>> tables(const std::string& text) {
     return result;
 }
 
-TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
-    TemporaryDirectory dir;
+ProgramResult study(const std::vector<std::string>& arguments, const std::string& folder = "") {
     ProgramRun run;
     run.program = CONVERGENCE_STUDY_PROGRAM;
-    run.arguments = {"--data", dir.path() + "/convergence.dat"};
+    run.arguments = arguments;
     run.environment["OMP_NUM_THREADS"] = "4";
-    const ProgramResult result = runProgram(run);
+    run.workingDirectory = folder;
+    return runProgram(run);
+}
+
+TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
+    TemporaryDirectory dir;
+    const ProgramResult result = study({"--data", dir.path() + "/convergence.dat"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("bvp_solver's method: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1,", 0), 0U)
+        << result.out;
 
     const auto found = tables(result.out);
     ASSERT_EQ(found.size(), 2U) << result.out;
@@ -77,6 +89,8 @@ TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
 
     const auto data = readFile(dir.path() + "/convergence.dat");
     ASSERT_TRUE(data);
+    EXPECT_EQ(data->rfind("# bvp_solver's method", 0), 0U) << "a comment line names each block";
+    EXPECT_NE(data->find("\n\n\n# euler_decay's method"), std::string::npos) << "two blank lines between the blocks";
     const auto blocks = tables(*data);
     ASSERT_EQ(blocks.size(), 2U);
     for (std::size_t t = 0; t < 2; ++t) {
@@ -87,15 +101,141 @@ TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
                 << "the table rounds to 5 digits";
         }
     }
+
+    // "-" is standard output, which then carries the data alone, the same
+    // bytes; no file named "-" appears.
+    const ProgramResult piped = study({"--data", "-"}, dir.path());
+    ASSERT_EQ(piped.exitStatus, 0) << piped.err;
+    EXPECT_EQ(piped.out, *data);
+    EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{"convergence.dat"});
 }
 
-TEST(ConvergenceStudy, RefusesUnknownArguments) {
+// Other problems given as options: the observed order of central
+// differences is 2 only where the error is measured against the true exact
+// solution, so it checks the general exact solution too (sines, hyperbolic
+// sines, another interval, other end values, counts that do not double).
+TEST(ConvergenceStudy, TakesAnotherProblemAndOtherCountsAsOptions) {
+    const struct {
+        std::vector<std::string> options;
+        const char* title;
+    } cases[] = {
+        {{"--c", "-30", "--x-start", "1", "--x-end", "2", "--y-start", "1", "--y-end", "2"},
+         "bvp_solver's method: y'' + -30 y = 0 on [1, 2], y(1) = 1, y(2) = 2,"},
+        {{"--c=50", "--x-start=-1", "--x-end=2", "--y-start=0.5", "--y-end=-3"},
+         "bvp_solver's method: y'' + 50 y = 0 on [-1, 2], y(-1) = 0.5, y(2) = -3,"},
+        {{"--c", "-4000", "--y-start", "3"}, "bvp_solver's method: y'' + -4000 y = 0 on [0, 1], y(0) = 3, y(1) = 1,"},
+    };
+    for (const auto& tc : cases) {
+        std::vector<std::string> arguments = tc.options;
+        arguments.insert(arguments.end(), {"--intervals", "300,450,900,2000"});
+        const ProgramResult result = study(arguments);
+        ASSERT_EQ(result.exitStatus, 0) << tc.title << ": " << result.err;
+        EXPECT_EQ(result.out.rfind(tc.title, 0), 0U) << result.out;
+        const auto found = tables(result.out);
+        ASSERT_EQ(found.size(), 2U) << result.out;
+        for (std::size_t t = 0; t < 2; ++t) {
+            ASSERT_EQ(found[t].size(), 4U) << result.out;
+            EXPECT_EQ(found[t].back().n, 2000U);
+            for (std::size_t i = 1; i < 4; ++i) {
+                EXPECT_NEAR(found[t][i].order, t == 0 ? 2.0 : 1.0, 0.05) << tc.title << ", row " << i;
+            }
+        }
+    }
+}
+
+TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* complaint;
+    } cases[] = {
+        {{"--intervals", "1,2"}, "--intervals takes whole numbers from 2 up, in increasing order"},
+        {{"--intervals", "50,25"}, "--intervals takes whole numbers from 2 up, in increasing order"},
+        {{"--intervals", "25,,50"}, "not \"25,,50\""},
+        {{"--intervals", "25,5e1"}, "not \"25,5e1\""},
+        {{"--intervals", ""}, "--intervals takes whole numbers"},
+        {{"--intervals", "25,3000000000"}, "N = 3000000000 is more steps than euler_decay counts"},
+        {{"--intervals", "25,10000000"}, "N = 10000000 needs 1.6e+06 GB for its two dense 9999999 x 9999999 matrices"},
+        {{"--c", "abc"}, "--c takes a finite number, not \"abc\""},
+        {{"--c", "inf"}, "--c takes a finite number, not \"inf\""},
+        {{"--c", "nan"}, "--c takes a finite number"},
+        {{"--c", " 5"}, "--c takes a finite number"},
+        {{"--y-end", "1x"}, "--y-end takes a finite number, not \"1x\""},
+        {{"--c", "9.869604401089358"}, "y'' + 9.8696 y = 0 has no unique solution on [0, 1]"},
+        {{"--c", "39.47841760435743", "--x-start", "2", "--x-end", "3"}, "has no unique solution on [2, 3]"},
+        {{"--c", "1e300"}, "has no unique solution"},
+        // 16 (2 - 2 cos(pi / 4)): C h^2 is the matrix's smallest eigenvalue
+        // on 4 intervals.
+        {{"--c", "9.372583002030478", "--intervals", "4,8"},
+         "on N = 4 intervals the central-difference system of y'' + 9.37258 y = 0 is singular to working precision"},
+        {{"--x-end", "0"}, "the interval [0, 0] must have X_END above X_START"},
+        {{"--x-start", "2"}, "the interval [2, 1] must have X_END above X_START"},
+        {{"--x-start", "-1e308", "--x-end", "1e308"}, "at a finite distance"},
+        {{"--data"}, "--data needs a value"},
+        {{"--data="}, "--data needs a file name"},
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"extra"}, "unexpected argument \"extra\""},
+        {{"--help", "extra"}, "--help takes no other arguments"},
+    };
+    for (const auto& tc : cases) {
+        TemporaryDirectory dir;
+        std::vector<std::string> arguments = tc.arguments;
+        if (arguments.front() != "--data" && arguments.front() != "--data=" && arguments.front() != "--help") {
+            arguments.insert(arguments.end(), {"--data", "out.dat"});
+        }
+        const ProgramResult result = study(arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 2) << tc.complaint;
+        EXPECT_EQ(result.out, "") << tc.complaint;
+        EXPECT_EQ(splitLines(result.err).size(), 1U) << result.err;
+        EXPECT_EQ(result.err.rfind("ode-convergence: ", 0), 0U) << result.err;
+        EXPECT_NE(result.err.find(tc.complaint), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("; see ode-convergence --help\n"), std::string::npos) << result.err;
+        EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{}) << tc.complaint;
+    }
+}
+
+TEST(ConvergenceStudy, AnswersHelpAndVersionOnStandardOutput) {
+    const ProgramResult help = study({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: ode-convergence [--c C]", 0), 0U) << help.out;
+    EXPECT_NE(
+        help.out.find("C = 200, [0, 1],\nY_START = 0, Y_END = 1, and the counts 25,50,100,200,400,800,1600,3200."),
+        std::string::npos)
+        << "bvp_solver's problem as the defaults: " << help.out;
+    const ProgramResult version = study({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "ode-convergence (ode-exercises) " ODE_VERSION "\n");
+
     ProgramRun run;
     run.program = CONVERGENCE_STUDY_PROGRAM;
-    run.arguments = {"--bogus"};
-    const ProgramResult result = runProgram(run);
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_NE(result.err.find("usage"), std::string::npos);
+    run.arguments = {"--help"};
+    test_support::expectLostOutputReported(run, "ode-convergence");
+    run.arguments = {"--data", "-", "--intervals", "2,4"};
+    test_support::expectLostOutputReported(run, "ode-convergence");
+}
+
+// The data file is written as bvp_solver writes its profile: a failure is
+// one line with the step, the path and the system's reason, exit status 1,
+// after the table.
+TEST(ConvergenceStudy, ReportsADataFileItCannotWrite) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path() + "/folder.dat");
+    const struct {
+        std::string path;
+        std::string complaint;
+    } cases[] = {
+        {dir.path() + "/absent/out.dat",
+         "cannot open the data file \"" + dir.path() + "/absent/out.dat\": No such file or directory"},
+        {dir.path() + "/folder.dat", "cannot replace the data file \"" + dir.path() + "/folder.dat\": Is a directory"},
+    };
+    for (const auto& tc : cases) {
+        const ProgramResult result = study({"--intervals", "2,4", "--data", tc.path});
+        EXPECT_EQ(result.exitStatus, 1) << tc.path;
+        EXPECT_EQ(tables(result.out).size(), 2U) << result.out;
+        EXPECT_EQ(result.err, "ode-convergence: " + tc.complaint + "\n");
+    }
+    EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{"folder.dat"});
+    EXPECT_EQ(test_support::directoryEntries(dir.path() + "/folder.dat"), std::vector<std::string>{});
 }
 
 }  // namespace
