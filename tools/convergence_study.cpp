@@ -22,20 +22,17 @@
 // Values it cannot use are refused before any work, with one line on
 // standard error and exit status 2: an option without its value, a value
 // that is not a finite number, counts that are not whole numbers from 2 up
-// in increasing order or that need more memory than the machine has, an
-// interval that is empty, a C for which the problem has no unique solution
-// (sqrt(C) (X_END - X_START) a multiple of pi) or for which the
-// central-difference system on one of the counts is singular to working
-// precision.  A failure on the way (memory, writing) ends it with one line
-// and exit status 1.
+// in increasing order, an interval that is empty, a C for which the
+// problem has no unique solution (sqrt(C) (X_END - X_START) a multiple of
+// pi) or for which the central-difference system on one of the counts is
+// singular to working precision.  A failure on the way (the memory for a
+// grid, writing) ends it with one line and exit status 1.
 #include "bvp_solver/problem.hpp"
 #include "common/replace_file.hpp"
 #include "common/standard_output.hpp"
 #include "convergence_errors.hpp"
 #include "linalg/central_differences.hpp"
 #include "tools/reference/reference.hpp"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -192,8 +189,8 @@ std::optional<Settings> readArguments(int argc, char** argv) {
 }
 
 // Refuses, before any work, what the study cannot use: an empty interval,
-// a problem without a unique exact solution, counts beyond the machine's
-// memory, a central-difference system that is singular to working
+// a problem without a unique exact solution, a count beyond euler_decay's
+// step counter, a central-difference system that is singular to working
 // precision.
 void checkProblem(const Settings& settings) {
     const reference::BoundaryValueProblem& p = settings.problem;
@@ -212,18 +209,10 @@ void checkProblem(const Settings& settings) {
                       ": sqrt(C) (X_END - X_START) is a multiple of pi to working precision; choose another C"};
     }
 
-    const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
     for (const unsigned long n : settings.counts) {
         if (n > static_cast<unsigned long>(INT_MAX)) {
             throw Refusal{"N = " + std::to_string(n) + " is more steps than euler_decay counts (at most " +
                           std::to_string(INT_MAX) + ")"};
-        }
-        const auto bytes = static_cast<double>(bvp::solveBytes(n));
-        if (memory > 0 && bytes > memory) {
-            std::ostringstream need;
-            need << std::setprecision(2) << "N = " << n << " needs " << bytes / 1e9 << " GB for its two dense " << n - 1
-                 << " x " << n - 1 << " matrices, more than this machine's " << memory / 1e9 << " GB of memory";
-            throw Refusal{need.str()};
         }
         // The system matrix is tridiagonal Toeplitz, d on the diagonal and
         // -1 beside it: its eigenvalues are d - 2 cos(j pi / N), j = 1 .. N-1,
@@ -231,7 +220,9 @@ void checkProblem(const Settings& settings) {
         // largest to the smallest in magnitude.  Singular to working
         // precision (as LAPACK's drivers judge it): that ratio's reciprocal
         // below the machine epsilon.
-        const double d = linalg::centralDifferences(p.c, p.xStart, p.xEnd, static_cast<long>(n - 1)).diagonal;
+        const double d =
+            linalg::centralDifferences(p.c, p.xStart, p.xEnd, p.yStart, p.yEnd, static_cast<Eigen::Index>(n - 1))
+                .diagonal;
         if (!std::isfinite(d)) {
             throw Refusal{"on N = " + std::to_string(n) + " intervals the diagonal 2 - C h^2 of " + equation +
                           "'s system is not a finite number"};

@@ -5,6 +5,7 @@
 #include "tests/support/files.hpp"
 #include "tests/support/lost_output.hpp"
 #include "tests/support/run_program.hpp"
+#include "tests/support/sanitizers.hpp"
 #include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,6 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
         {{"--intervals", "25,5e1"}, "not \"25,5e1\""},
         {{"--intervals", ""}, "--intervals takes whole numbers"},
         {{"--intervals", "25,3000000000"}, "N = 3000000000 is more steps than euler_decay counts"},
-        {{"--intervals", "25,10000000"}, "N = 10000000 needs 1.6e+06 GB for its two dense 9999999 x 9999999 matrices"},
         {{"--c", "abc"}, "--c takes a finite number, not \"abc\""},
         {{"--c", "inf"}, "--c takes a finite number, not \"inf\""},
         {{"--c", "nan"}, "--c takes a finite number"},
@@ -191,6 +191,29 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
         EXPECT_NE(result.err.find("; see ode-convergence --help\n"), std::string::npos) << result.err;
         EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{}) << tc.complaint;
     }
+}
+
+// A grid whose two matrices the process cannot get ends the study with the
+// memory line and exit status 1, whatever the machine has: the allocation
+// decides, not a rule of the study's own.
+TEST(ConvergenceStudy, EndsWithTheMemoryLineWhereAGridsMatricesCannotBeHad) {
+    if (test_support::underAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and cannot run under ulimit -v";
+    }
+    TemporaryDirectory dir;
+    ProgramRun run;
+    run.program = CONVERGENCE_STUDY_PROGRAM;
+    run.arguments = {"--intervals", "25,6000", "--data", "out.dat"};
+    run.environment["OMP_NUM_THREADS"] = "4";
+    run.workingDirectory = dir.path();
+    run.addressSpaceLimit = 200ULL * 1000 * 1000;  // 6000 intervals need 2 x 288 MB
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "ode-convergence: could not get the memory for N = 6000: its two dense 5999 x 5999 matrices need about "
+              "0.58 GB\n");
+    EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(ConvergenceStudy, AnswersHelpAndVersionOnStandardOutput) {
