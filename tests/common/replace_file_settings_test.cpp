@@ -25,7 +25,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,7 +52,8 @@ const std::string piece = "0123456789abcdef\n";  // the driver writes it 100 tim
 // What surrounds the run besides the files.
 enum class Around {
     nothing,
-    closedInputAndErrorUnderAReadLock,  // `<&- 2>&-`, while another process holds a read lock on the file
+    closedInputAndError,                // `<&- 2>&-`
+    closedInputAndErrorUnderAReadLock,  // the same, while another process holds a read lock on the file
     aWriteLock,                         // another process's lockf(F_TLOCK, 0): the whole file, for writing
     aReadLockOfAnotherUser,             // `other`, who may only read the file, holds a read lock on all of it
     aDefaultAcl,                        // setfacl -d -m u:65533:rw on the folder
@@ -76,6 +79,10 @@ struct Setting {
     }
     Setting& withAccessAcl(const char* acl) {
         accessAcl = acl;
+        return *this;
+    }
+    Setting& withAttribute(const char* attributeName) {
+        attribute = attributeName;  // given by the tester, with the value "x"
         return *this;
     }
     Setting& in(unsigned owningGroup) {
@@ -116,7 +123,8 @@ struct Setting {
     std::optional<unsigned> group;
     mode_t mode = 0644;
     bool secondLink = false;
-    const char* accessAcl = nullptr;      // given with setfacl -m
+    const char* accessAcl = nullptr;  // given with setfacl -m
+    const char* attribute = nullptr;
     std::optional<unsigned> folderGroup;  // none: the runner's
     std::optional<unsigned> runner;       // none: the tester; with the same group
     std::vector<unsigned> supplementaryGroups;
@@ -135,6 +143,7 @@ const Setting settings[] = {
         .file({}, {}, 0644)
         .withSecondLink()
         .inPlace(),
+    Setting("StandardInputAndErrorClosedAPlainFile", Around::closedInputAndError).file({}, {}, 0644),
     Setting("AnotherProcessesWholeFileWriteLock", Around::aWriteLock).file({}, {}, 0644).withSecondLink().inPlace(),
     Setting("AReadLockOfAnotherUserWhoMayOnlyRead", Around::aReadLockOfAnotherUser)
         .file(user, user, 0644)
@@ -149,6 +158,12 @@ const Setting settings[] = {
         .withAccessAcl("u:65533:r")
         .runAs(user),
     // A new file there takes the folder's group, setgid or not.
+    // The runner may read it, and only root may give it to a new file.
+    Setting("AnAttributeTheRunnerMayNotGive")
+        .file(user, user, 0644)
+        .withAttribute("security.ode-test")
+        .runAs(user)
+        .inPlace(),
     Setting("AGrpidMount", Around::aGrpidMount).file(user, user, 0640).in(other).runAs(user),
     Setting("NoProcANewName", Around::noProc).runAs(user),
     Setting("NoProcAPlainFile", Around::noProc).file({}, {}, 0644),
@@ -188,7 +203,8 @@ std::string accessAclOf(const std::string& path) {
     return text.empty() ? "none" : text;
 }
 
-// What a reader meets at path, but for the contents.
+// What a reader meets at path, but for the contents: owner, group, mode,
+// access ACL and the other extended attributes the tester can see.
 std::string readersView(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
@@ -197,6 +213,16 @@ std::string readersView(const std::string& path) {
     std::ostringstream view;
     view << "owner " << info.st_uid << ", group " << info.st_gid << ", mode " << std::oct << (info.st_mode & 07777)
          << ", ACL " << accessAclOf(path);
+    char names[4096];
+    const ssize_t size = llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[256];
+        const ssize_t length = lgetxattr(path.c_str(), names + at, value, sizeof value);
+        if (std::string(names + at) != "system.posix_acl_access") {
+            view << ", " << names + at << "="
+                 << std::string(value, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+        }
+    }
     return view.str();
 }
 
@@ -283,7 +309,8 @@ Told run(const Setting& setting, const std::string& base) {
         writeFile(path, oldText);
         if (chown(path.c_str(), setting.owner.value_or(geteuid()), setting.group.value_or(getegid())) != 0 ||
             chmod(path.c_str(), setting.mode) != 0 ||
-            (setting.accessAcl != nullptr && !setfacl({"-m", setting.accessAcl, path}))) {
+            (setting.accessAcl != nullptr && !setfacl({"-m", setting.accessAcl, path})) ||
+            (setting.attribute != nullptr && setxattr(path.c_str(), setting.attribute, "x", 1, 0) != 0)) {
             return {"", "", "the old file's owner, mode or ACL cannot be set here"};
         }
         if (setting.secondLink) {
@@ -305,7 +332,7 @@ Told run(const Setting& setting, const std::string& base) {
         driver.groupId = runnersGroup;
         driver.supplementaryGroups = setting.supplementaryGroups;
     }
-    if (setting.around == Around::closedInputAndErrorUnderAReadLock) {
+    if (setting.around == Around::closedInputAndError || setting.around == Around::closedInputAndErrorUnderAReadLock) {
         driver.closedDescriptors = {0, 2};
     }
     if (setting.around == Around::fewDescriptors) {
