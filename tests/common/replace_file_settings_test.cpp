@@ -191,10 +191,18 @@ std::string accessAclOf(const std::string& path) {
     unsigned char raw[1024];
     const ssize_t size = lgetxattr(path.c_str(), "system.posix_acl_access", raw, sizeof raw);
     std::string text;
-    for (ssize_t at = 4; at + 8 <= size; at += 8) {  // a version, then (tag, permissions, id) entries
-        const unsigned tag = raw[at] | raw[at + 1] << 8;
-        const unsigned permissions = raw[at + 2];
-        const unsigned id = raw[at + 4] | raw[at + 5] << 8 | raw[at + 6] << 16 | unsigned(raw[at + 7]) << 24;
+    // Little-endian numbers: a version, then (tag, permissions, id) entries.
+    const auto number = [&raw](ssize_t at, int bytes) {
+        unsigned value = 0;
+        for (int byte = bytes - 1; byte >= 0; --byte) {
+            value = value << 8U | raw[at + byte];
+        }
+        return value;
+    };
+    for (ssize_t at = 4; at + 8 <= size; at += 8) {
+        const unsigned tag = number(at, 2);
+        const unsigned permissions = number(at + 2, 2);
+        const unsigned id = number(at + 4, 4);
         const std::string named = tag == 2 || tag == 8 ? std::to_string(id) : "";
         const char* kind = tag <= 2 ? "u:" : tag <= 8 ? "g:" : tag == 16 ? "m:" : "o:";
         text += (text.empty() ? "" : " ") + (kind + named) + ":" + (permissions & 4 ? "r" : "-") +
@@ -434,7 +442,7 @@ TEST_P(ReplaceFileSettings, KeepWhatAReaderMeetsAndWaitForNoOne) {
         GTEST_SKIP() << unavailable;
     }
     if (setting.around == Around::noProc && test_support::underAddressSanitizer) {
-        GTEST_SKIP() << "AddressSanitizer cannot start without /proc";
+        GTEST_SKIP() << "AddressSanitizer and its leak check need /proc";
     }
     test_support::TemporaryDirectory dir;
     chmod(dir.path().c_str(), 0755);
