@@ -444,6 +444,9 @@ TEST_P(ReplaceFileSettings, KeepWhatAReaderMeetsAndWaitForNoOne) {
     if (setting.around == Around::noProc && test_support::underAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer and its leak check need /proc";
     }
+    if (setting.around == Around::fewDescriptors && test_support::underAddressSanitizer) {
+        GTEST_SKIP() << "the sanitizers' checks take descriptors of their own (a pipe to probe memory)";
+    }
     test_support::TemporaryDirectory dir;
     chmod(dir.path().c_str(), 0755);
     Told told;
