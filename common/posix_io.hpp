@@ -1,10 +1,10 @@
 // File descriptors and the read and write loops around them, written once:
-// an owning descriptor that closes itself, and whole reads and writes that
-// go on after a signal interrupts them or a call moves fewer bytes than
-// asked.  Each loop reports the system's reason (an errno value) instead of
-// raising, so that the caller decides what a failure means.
+// an owning descriptor that closes itself and never sits on 0, 1 or 2, and
+// whole reads and writes that go on after a signal or a short count.  Each
+// loop reports the system's reason (an errno value) instead of raising.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,18 +18,27 @@ namespace common {
 class Descriptor {
 public:
     Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
+    // One on 0, 1 or 2 (closed at the start) moves above them at once, so
+    // that nothing meant for the standard streams reaches its file.
+    explicit Descriptor(int fd) : fd_(fd) {
+        if (fd_ >= 0 && fd_ <= STDERR_FILENO) {
+            const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            const int reason = errno;
+            ::close(std::exchange(fd_, moved));
+            errno = reason;
+        }
+    }
     Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Descriptor& operator=(Descriptor&& other) noexcept {
         if (this != &other) {
-            reset();
+            close();
             fd_ = std::exchange(other.fd_, -1);
         }
         return *this;
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
+    ~Descriptor() { close(); }
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
@@ -45,12 +54,6 @@ public:
     }
 
 private:
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
     int fd_ = -1;
 };
 
@@ -85,10 +88,10 @@ inline int writeAll(int fd, std::string_view data) {
     return writeAll(fd, data, done);
 }
 
-// Reads up to `count` bytes into `into`, at `offset` on (leaving the
-// position alone) or, with `offset` -1, from the current position (for
-// files that cannot seek), stopping early only at the end of the file; 0,
-// or the errno of the first read that fails, with `done` the bytes read.
+// Reads up to `count` bytes into `into`, at `offset` on or, with `offset`
+// -1, from the current position (files that cannot seek), stopping early
+// only at the end; 0, or the errno of the first read that fails, with
+// `done` the bytes read.
 inline int readAllAt(int fd, char* into, std::size_t count, off_t offset, std::size_t& done) {
     done = 0;
     while (done < count) {

@@ -4,20 +4,21 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/limits.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 namespace common {
 
@@ -43,31 +44,22 @@ bool stillNames(int folder, const std::string& name, const struct stat& file) {
            now.st_ino == file.st_ino;
 }
 
-// The kernel's own link to the file open on fd, whatever became of its name.
-std::string self(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // fsync; 0 where the file has no flush (devices, pipes, some /proc files).
 int flush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
 
+// Only a folder opened as a path (it may not be read) goes unflushed.
 void flushFolder(int folder, const Failure& failure) {
-    // A folder that may be written but not read cannot be opened to flush.
-    const Descriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (const int reason = readable ? flush(readable.get()) : 0; reason != 0) {
+    if (const int reason = (::fcntl(folder, F_GETFL) & O_PATH) != 0 ? 0 : flush(folder); reason != 0) {
         throw failure("flush the folder of", reason, unflushed);
     }
 }
 
-// Refuses, before anything is written, an end past the file-size limit
-// (ulimit -f) and, given a folder, a new file larger than its free space.
-void checkRoom(std::uint64_t end, const Failure& failure, int folder = -1) {
+// Refuses an end past the file-size limit (ulimit -f) before anything is
+// written: the write would end the process part-way (SIGXFSZ).
+void checkRoom(std::uint64_t end, const Failure& failure) {
     rlimit limit{};
-    struct statvfs space {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur) {
         throw failure("write", EFBIG);
-    }
-    if (folder >= 0 && ::fstatvfs(folder, &space) == 0 && space.f_blocks > 0 &&
-        end > (::geteuid() == 0 ? space.f_bfree : space.f_bavail) * space.f_frsize) {
-        throw failure("write", ENOSPC);
     }
 }
 
@@ -86,13 +78,12 @@ int underRandomName(int folder, const std::string& beside, Take take) {
     return reason;
 }
 
-// A new file in the folder: unnamed (O_TMPFILE) where the file system offers
-// that, else under a random name made exclusively; `error` tells why it
-// could not be made.  The name it still has when it goes is removed.
+// A new file in the folder: unnamed (O_TMPFILE) when asked for and offered,
+// else under a random name made exclusively, which goes with the object.
 struct NewFile {
-    NewFile(int in, const std::string& beside, mode_t mode) : folder(in) {
-        fd = Descriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        error = fd ? 0 : errno;
+    NewFile(int in, const std::string& beside, mode_t mode, bool unnamed) : folder(in) {
+        fd = Descriptor(unnamed ? ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1);
+        error = fd ? 0 : unnamed ? errno : EOPNOTSUPP;
         if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
             error = underRandomName(folder, beside, [&](const std::string& candidate) {
                 fd = Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
@@ -106,112 +97,120 @@ struct NewFile {
             ::unlinkat(folder, name.c_str(), 0);
         }
     }
-    // Links the unnamed file in under `as`; never replaces a name.
+    // Links the unnamed file in as `as`, never over a name: by its descriptor
+    // where the kernel allows, else through /proc; ENOENT where neither can.
     int link(const std::string& as) const {
-        return ::linkat(AT_FDCWD, self(fd.get()).c_str(), folder, as.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        return ::linkat(fd.get(), "", folder, as.c_str(), AT_EMPTY_PATH) == 0 ||
+                       (errno == ENOENT && ::linkat(AT_FDCWD, self.c_str(), folder, as.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                   ? 0
+                   : errno;
     }
     int folder;
     Descriptor fd;
     std::string name;
-    int error = 0;
+    int error = 0;  // why it could not be made
 };
 
-int fill(int fd, std::string_view contents) { return writeAll(fd, contents) != 0 || ::fsync(fd) != 0 ? errno : 0; }
+// The extended attributes this process can see on fd, with their values;
+// false where they cannot be read.
+bool attributesOf(int fd, std::map<std::string, std::string>& into) {
+    std::string names(XATTR_LIST_MAX, '\0');
+    const ssize_t size = ::flistxattr(fd, names.data(), names.size());
+    into.clear();
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(&names[at]) + 1) {
+        std::string value(XATTR_SIZE_MAX, '\0');
+        const ssize_t length = ::fgetxattr(fd, &names[at], value.data(), value.size());
+        if (length < 0) {
+            return false;
+        }
+        into[&names[at]] = value.substr(0, static_cast<std::size_t>(length));
+    }
+    return size >= 0 || errno == ENOTSUP;
+}
 
-// A new name, added whole by a link or an exclusive rename; false if one appeared.
-bool createNew(int folder, const std::string& name, std::string_view contents, const Failure& failure) {
-    checkRoom(contents.size(), failure, folder);
-    NewFile made(folder, name, 0666);
-    if (made.error != 0) {
-        throw failure("create", made.error, made.error == EACCES ? "its folder may not be written" : "");
-    }
-    int reason = fill(made.fd.get(), contents);
-    if (reason == 0 && made.name.empty()) {
-        reason = made.link(name);
-    } else if (reason == 0 && ::renameat2(folder, made.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
-        made.name.clear();
-    } else if (reason == 0 && (reason = errno) == EINVAL) {  // no RENAME_NOREPLACE: a link never replaces either
-        reason = ::linkat(folder, made.name.c_str(), folder, name.c_str(), 0) == 0 ? 0 : errno;
-    }
-    if (reason == EEXIST) {
+// Makes the new file like the old, open on `old`, in what a reader's access
+// depends on: owner, group, extended attributes (the access ACL among them),
+// the permission bits last, since the others touch the mode.  Then reads it
+// back: whether all of it and the inode flags came out equal, whatever the
+// folder, the mount or a security module gave it and whatever was refused.
+bool madeLike(int made, int old, const struct stat& file) {
+    std::map<std::string, std::string> wanted;
+    std::map<std::string, std::string> given;
+    if (!attributesOf(old, wanted) || !attributesOf(made, given)) {
         return false;
     }
-    if (reason != 0) {
-        throw failure("write", reason);
+    int tried = ::fchown(made, file.st_uid, file.st_gid);  // each step's result is read back below
+    for (const auto& [name, value] : given) {
+        tried |= wanted.count(name) != 0 ? 0 : ::fremovexattr(made, name.c_str());
     }
-    flushFolder(folder, failure);
-    return true;
+    for (const auto& [name, value] : wanted) {
+        tried |= ::fsetxattr(made, name.c_str(), value.data(), value.size(), 0);
+    }
+    tried |= ::fchmod(made, file.st_mode & 07777);
+    int oldFlags = 0;
+    int newFlags = 0;
+    tried |= ::ioctl(old, FS_IOC_GETFLAGS, &oldFlags) | ::ioctl(made, FS_IOC_GETFLAGS, &newFlags);
+    struct stat now {};
+    static_cast<void>(tried);
+    return ::fstat(made, &now) == 0 && now.st_uid == file.st_uid && now.st_gid == file.st_gid &&
+           (now.st_mode & 07777) == (file.st_mode & 07777) && attributesOf(made, given) && given == wanted &&
+           ((oldFlags ^ newFlags) & FS_FL_USER_MODIFIABLE) == 0;
 }
 
-// The one choice of route (the header's predicate), made on the descriptor.
-bool isPlain(int folder, const std::string& name, int fd, const struct stat& file) {
-    const ssize_t attributes = ::flistxattr(fd, nullptr, 0);
-    const bool noAttributes = attributes == 0 || (attributes < 0 && errno == ENOTSUP);
-    struct statx dir {};
-    struct statx opened {};
-    int flags = 0;
-    return ::statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_GID, &dir) == 0 &&
-           ::statx(fd, "", AT_EMPTY_PATH, STATX_MODE, &opened) == 0 && S_ISREG(file.st_mode) &&
-           stillNames(folder, name, file) && file.st_nlink == 1 && file.st_uid == ::geteuid() &&
-           file.st_gid == ((dir.stx_mode & S_ISGID) != 0 ? dir.stx_gid : ::getegid()) && noAttributes &&
-           (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_FL_USER_MODIFIABLE) == 0) &&
-           (opened.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 &&
-           ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
-           (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
-}
-
-// The rename route for the plain file at `name`; false, with nothing
-// changed, where it cannot be taken.
-bool replaceByRename(int folder, const std::string& name, const struct stat& file, std::string_view contents,
-                     const Failure& failure) {
-    NewFile made(folder, name, 0600);
-    int reason = made.error;
-    if (reason == 0) {
-        reason = ::fchmod(made.fd.get(), file.st_mode & 07777) == 0 ? fill(made.fd.get(), contents) : errno;
+// The route by rename: a new file, flushed, takes the name: an absent one
+// (`old` -1) only while no other appeared (else EEXIST), the old file's (open
+// on `old`) only once the new one came out like it and while the name still
+// is that file.  0, or why not, nothing changed; for an absent name a file
+// that cannot be made is reported.  An unnamed one that cannot be linked is
+// made again, named.
+int byRename(int folder, const std::string& name, std::string_view contents, int old, const struct stat& file,
+             const Failure& failure, bool unnamed = true) {
+    NewFile made(folder, name, old < 0 ? 0666 : 0600, unnamed);
+    if (made.error != 0 && old < 0) {
+        throw failure("create", made.error, made.error == EACCES ? "its folder may not be written" : "");
     }
-    if (reason == 0 && made.name.empty()) {
-        reason = underRandomName(folder, name, [&](const std::string& temporary) {
+    // Filled first: a write would clear a set-user-ID bit given before it.
+    int reason = made.error != 0 ? made.error : writeAll(made.fd.get(), contents);
+    if (reason == 0 && ((old >= 0 && !madeLike(made.fd.get(), old, file)) || ::fsync(made.fd.get()) != 0)) {
+        return old < 0 ? errno : EPERM;
+    }
+    if (reason == 0 && made.name.empty()) {  // a new name at once; an old one from a temporary name
+        reason = old < 0 ? made.link(name) : underRandomName(folder, name, [&](const std::string& temporary) {
             const int linked = made.link(temporary);
             made.name = linked == 0 ? temporary : "";
             return linked;
         });
+        if (reason == ENOENT) {
+            return byRename(folder, name, contents, old, file, failure, false);
+        }
     }
-    if (reason != 0 || !stillNames(folder, name, file) ||
-        ::renameat(folder, made.name.c_str(), folder, name.c_str()) != 0) {
-        return false;
+    if (reason != 0 || made.name.empty()) {
+        return reason;
+    }
+    if (old >= 0 &&
+        !(stillNames(folder, name, file) && ::renameat(folder, made.name.c_str(), folder, name.c_str()) == 0)) {
+        return EAGAIN;
+    }
+    if (old < 0 && ::renameat2(folder, made.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        // Without RENAME_NOREPLACE, a link that never replaces either.
+        return errno != EINVAL || ::linkat(folder, made.name.c_str(), folder, name.c_str(), 0) != 0 ? errno : 0;
     }
     made.name.clear();
-    flushFolder(folder, failure);
-    return true;
+    return 0;
 }
 
-// Waits for another run writing this file in place, for a while at most.
-void takeTurns(int fd, const Failure& failure) {
-    flock range{F_WRLCK, SEEK_SET, replaceFileLockOffset, 1, 0};
-    const auto start = std::chrono::steady_clock::now();
-    while (::fcntl(fd, F_OFD_SETLK, &range) != 0 && (errno == EAGAIN || errno == EACCES || errno == EINTR)) {
-        if (std::chrono::steady_clock::now() - start > replaceFileLockPatience) {
-            writeAll(STDERR_FILENO, failure.subject + ": another process has held the lock on it for " +
-                                        std::to_string(replaceFileLockPatience.count()) +
-                                        " s; writing it all the same\n");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-void overwriteInPlace(Descriptor fd, std::string_view contents, const Failure& failure) {
-    takeTurns(fd.get(), failure);
-    struct stat old {};
-    if (::fstat(fd.get(), &old) != 0) {
-        throw failure("write", errno);
-    }
+// Through the descriptor, keeping the bytes it overwrites to put them back.
+void overwriteInPlace(int folder, const std::string& name, Descriptor fd, const struct stat& old,
+                      std::string_view contents, const Failure& failure) {
+    // Read through the name opened again, once it is seen to be the very file.
     std::string kept(std::min(contents.size(), static_cast<std::size_t>(old.st_size)), '\0');
     std::size_t got = 0;
-    const Descriptor reader(::open(self(fd.get()).c_str(), O_RDONLY | O_CLOEXEC));
-    const bool keptAll =
-        reader && readAllAt(reader.get(), kept.data(), kept.size(), -1, got) == 0 && got == kept.size();
-
+    struct stat reached {};
+    const Descriptor reader(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const bool keptAll = reader && ::fstat(reader.get(), &reached) == 0 && reached.st_dev == old.st_dev &&
+                         reached.st_ino == old.st_ino &&
+                         readAllAt(reader.get(), kept.data(), kept.size(), -1, got) == 0 && got == kept.size();
     // Flushed before the old tail is cut, so that until the cut every old
     // byte is in the file or kept.
     std::size_t written = 0;
@@ -226,11 +225,11 @@ void overwriteInPlace(Descriptor fd, std::string_view contents, const Failure& f
     if (reason == 0) {
         return;
     }
-    const Descriptor writer(keptAll ? ::open(self(fd.get()).c_str(), O_WRONLY | O_CLOEXEC) : -1);
     const std::string_view back = std::string_view(kept).substr(0, std::min(written, kept.size()));
     const struct timespec times[2] = {old.st_atim, old.st_mtim};  // put back where this user may set them
-    if (written > 0 && (!writer || writeAll(writer.get(), back) != 0 || ::ftruncate(writer.get(), old.st_size) != 0 ||
-                        (::futimens(writer.get(), times), flush(writer.get())) != 0)) {
+    if (written > 0 &&
+        (!keptAll || ::lseek(fd.get(), 0, SEEK_SET) != 0 || writeAll(fd.get(), back) != 0 ||
+         ::ftruncate(fd.get(), old.st_size) != 0 || (::futimens(fd.get(), times), flush(fd.get())) != 0)) {
         throw failure(step, reason,
                       keptAll ? "its old contents could not be put back, so it may now be damaged"
                               : "it could not be read beforehand, so it may now be damaged");
@@ -251,10 +250,10 @@ void writeDirectly(int fd, const struct stat& file, std::string_view contents, c
 }
 
 // Descriptor 1 or 2 when it is open for writing on `file`, else -1.
-int ownOutput(int fd, const struct stat& file) {
+int ownOutput(const struct stat& file) {
     for (const int own : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat info {};
-        const int mode = own == fd ? -1 : ::fcntl(own, F_GETFL);
+        const int mode = ::fcntl(own, F_GETFL);
         if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && ::fstat(own, &info) == 0 && info.st_dev == file.st_dev &&
             info.st_ino == file.st_ino) {
             return own;
@@ -264,20 +263,11 @@ int ownOutput(int fd, const struct stat& file) {
 }
 
 // Opens what stands at `name` as `>` does, or says why it cannot be.
-Descriptor openExisting(int folder, const std::string& name, std::size_t size, const Failure& failure) {
-    struct stat entry {};
-    struct stat reached {};
-    const bool known = ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-    if (known && S_ISLNK(entry.st_mode) && ::fstatat(folder, name.c_str(), &reached, 0) != 0 && errno == ENOENT) {
-        // The open will create the file the link names, in a folder that
-        // only the kernel's walk knows, so only the limit is checked here.
-        checkRoom(size, failure);
-    }
+Descriptor openExisting(int folder, const std::string& name, bool regular, const Failure& failure) {
     Descriptor fd(retryOnInterrupt(
         [&] { return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); }));
     const int reason = errno;
-    if (!fd && reason == EACCES && known && S_ISREG(entry.st_mode) &&
-        ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!fd && reason == EACCES && regular && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
         throw failure("write", reason,
                       ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0
                           ? "the file may not be written"
@@ -300,29 +290,49 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
     if (name.empty() || name == "." || name == "..") {
         throw failure("replace", EISDIR);
     }
-    const Descriptor folder(::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Opened for reading, to be flushed; as a path only where it may not be read.
+    Descriptor folder(::open(folderPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder && errno == EACCES) {
+        folder = Descriptor(::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!folder) {
         throw failure("open", errno);
     }
+    // The limit, for an absent name or a dangling link's target that the open would make.
     struct stat file {};
-    if (::fstatat(folder.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-        createNew(folder.get(), name, contents, failure)) {
-        return;  // other errors are the open's to report
+    const bool known = ::fstatat(folder.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool absent = !known && errno == ENOENT;
+    const bool regular = known && S_ISREG(file.st_mode);
+    if (absent || (S_ISLNK(file.st_mode) && ::fstatat(folder.get(), name.c_str(), &file, 0) != 0 && errno == ENOENT)) {
+        checkRoom(contents.size(), failure);
     }
-    Descriptor fd = openExisting(folder.get(), name, contents.size(), failure);
+    if (int reason = 0; absent && (reason = byRename(folder.get(), name, contents, -1, file, failure)) != EEXIST) {
+        if (reason != 0) {
+            throw failure("write", reason);
+        }
+        return flushFolder(folder.get(), failure);  // else a name appeared: it is opened as any other
+    }
+    Descriptor fd = openExisting(folder.get(), name, regular, failure);
     if (::fstat(fd.get(), &file) != 0) {
         throw failure("open", errno);
     }
-    const int own = ownOutput(fd.get(), file);
+    const int own = ownOutput(file);
     checkRoom(S_ISREG(file.st_mode) ? contents.size() : 0, failure);  // the limit binds regular files only
-    const bool plain = own < 0 && isPlain(folder.get(), name, fd.get(), file);
+    // What a rename cannot keep: a link on the way, a second name, an
+    // append-only folder (which would keep the temporary name too).
+    struct statx dir {};
+    const bool renamable = S_ISREG(file.st_mode) && file.st_nlink == 1 && stillNames(folder.get(), name, file) &&
+                           ::statx(folder.get(), "", AT_EMPTY_PATH, 0, &dir) == 0 &&
+                           (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
     if (replaceFileBeforeWriting != nullptr) {
         replaceFileBeforeWriting();
     }
     if (own >= 0 || !S_ISREG(file.st_mode)) {
         writeDirectly(own >= 0 ? own : fd.get(), file, contents, failure);
-    } else if (!plain || !replaceByRename(folder.get(), name, file, contents, failure)) {
-        overwriteInPlace(std::move(fd), contents, failure);
+    } else if (renamable && byRename(folder.get(), name, contents, fd.get(), file, failure) == 0) {
+        flushFolder(folder.get(), failure);
+    } else {
+        overwriteInPlace(folder.get(), name, std::move(fd), file, contents, failure);
     }
 }
 

@@ -41,8 +41,9 @@ RUN_PACKAGES=(g++ cmake make libeigen3-dev scdoc gnuplot-nox)
 # tests built a second time) and clang-format, shellcheck for the scripts,
 # dpkg-dev (cpack finds the programs' library dependencies with it), man-db
 # (the manual pages shown as man shows them), lintian, which judges the
-# package, and numpy, with which a test runs the README's recipe.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-format shellcheck dpkg-dev man-db lintian python3-numpy)
+# package, numpy, with which a test runs the README's recipe, and acl,
+# whose setfacl gives the file step's tests their folders' default ACLs.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-format shellcheck dpkg-dev man-db lintian python3-numpy acl)
 
 say() { printf '%s\n' "$*" >&2; }
 

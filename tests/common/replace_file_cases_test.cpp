@@ -6,7 +6,6 @@
 // CI runs as root; the cases that need other users switch to the ids 65534
 // and 65533 in the child (neither needs an entry in /etc/passwd) and are
 // skipped when the tests are not run as root.
-#include "common/replace_file.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/run_program.hpp"
 
@@ -22,7 +21,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -103,17 +101,6 @@ void fillUp(const std::string& folder) {
             return;  // full
         }
     }
-}
-
-// Holds the lock by which replacements in place of the file at path take
-// turns, as a run in the middle of its write would; the descriptor, to close.
-int holdLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_start = common::replaceFileLockOffset;
-    range.l_len = 1;
-    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? fd : -1;
 }
 
 // A folder for a case, that the unprivileged ids may pass through.
@@ -281,21 +268,20 @@ TEST_F(ReplaceFileCases, TheUserCanStillUpdateAFileThatRootReplaced) {
     EXPECT_EQ(directoryEntries(folder), std::vector<std::string>{"p"});
 }
 
-// Nothing but the permission bits is given to a new file: a file that
-// carries more is written in place, and keeps it.
-TEST_F(ReplaceFileCases, AFileWithExtendedAttributesIsWrittenInPlaceAndKeepsThem) {
+// The attributes this process can see are given to the new file, or it is
+// written in place: either way it keeps them.
+TEST_F(ReplaceFileCases, AFileWithExtendedAttributesKeepsThem) {
     const std::string path = at("p");
     writeFile(path, oldText);
     if (setxattr(path.c_str(), "user.origin", "bvp", 3, 0) != 0) {
         GTEST_SKIP() << "no user attributes on this file system";
     }
-    const ino_t inode = statusOf(path).st_ino;
     expectReplaced(replace(path, text), "with an attribute");
-    EXPECT_EQ(statusOf(path).st_ino, inode) << "in place";
     char value[16] = {};
     EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 3);
     EXPECT_STREQ(value, "bvp");
     EXPECT_EQ(readFile(path), text);
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"p"});
 }
 
 TEST_F(ReplaceFileCases, NamesWhatStandsInTheWay) {
@@ -476,43 +462,6 @@ TEST_F(ReplaceFileCases, AnOldFileLargerThanTheFreeSpaceIsOverwrittenInPlace) {
         GTEST_SKIP() << "cannot mount a small file system here, even as root";
     }
     EXPECT_EQ(status, 0) << "21: refused, 22: not the new contents in the same file, 23: something left behind";
-}
-
-// Two replacements in place of one file take turns: while one holds the
-// file (here the test itself, as a run whose write would fail and be put
-// back), the other waits and writes only after it.  Without the lock the
-// waiting run's finished contents would be overwritten by what the first
-// puts back.
-TEST_F(ReplaceFileCases, TwoReplacementsInPlaceTakeTurns) {
-    const std::string path = at("p");
-    writeFile(path, oldText);
-    fs::create_hard_link(path, at("q"));  // in place
-    const int held = holdLock(path);
-    ASSERT_GE(held, 0);
-
-    const std::string trace = at("trace");
-    const ProgramRun run = tracedRun(path, trace);
-    ProgramResult second;
-    std::atomic<bool> finished{false};
-    std::thread waiting([&] {
-        second = runProgram(run);
-        finished = true;
-    });
-    // Until it has tried the lock (or, wrongly, finished without it).
-    bool tried = false;
-    for (int i = 0; i < 3000 && !tried && !finished; ++i) {
-        tried = readFile(trace).value_or("").find("lock " + path) != std::string::npos;
-        if (!tried) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    EXPECT_TRUE(tried) << "the second replacement never asked for the lock";
-    EXPECT_EQ(readFile(path), oldText) << "nothing written while the file is held";
-    close(held);  // the first is done: the file as it was
-    waiting.join();
-    expectReplaced(second, "the second replacement");
-    EXPECT_EQ(readFile(path), text);
-    EXPECT_EQ(readFile(at("q")), text);
 }
 
 TEST_F(ReplaceFileCases, ALinkToStandardOutputWritesThroughIt) {
@@ -755,15 +704,14 @@ TEST_F(ReplaceFileCases, AFolderThatCannotBeFlushedAfterTheRenameIsReportedWithT
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"existing", "new"})) << "nothing left beside";
 }
 
-TEST_F(ReplaceFileCases, LocksAndFlushesAnOverwriteInPlaceBeforeAndAfterCuttingIt) {
+TEST_F(ReplaceFileCases, FlushesAnOverwriteInPlaceBeforeAndAfterCuttingIt) {
     const std::string path = at("p");
     writeFile(path, std::string(1000, 'o'));
     fs::create_hard_link(path, at("q"));
     const std::vector<std::string> calls = tracedCalls(path, at("trace"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"lock " + path + " " + std::to_string(common::replaceFileLockOffset),
-                                               "fsync " + path, "ftruncate " + path + " " + std::to_string(text.size()),
+    EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + path, "ftruncate " + path + " " + std::to_string(text.size()),
                                                "fsync " + path}))
-        << "locked before anything is written";
+        << "no lock taken";
     EXPECT_EQ(readFile(at("q")), text);
 }
 
@@ -785,24 +733,6 @@ TEST_F(ReplaceFileCases, OtherToolsLocksOnTheFileDoNotHoldARunBack) {
     wrapped.arguments = {path, REPLACE_FILE_DRIVER_PROGRAM, path, "wrapped\n"};
     expectReplaced(runProgram(wrapped), "flock FILE driver");
     EXPECT_EQ(readFile(at("q")), "wrapped\n");
-}
-
-// A lock held longer than a run waits (by a run that hangs, or a whole-file
-// lock of another tool) is waited for a while, then written past with a
-// notice: no other process's lock can make a run fail.
-TEST_F(ReplaceFileCases, ALockHeldTooLongIsWaitedForAWhileAndThenWrittenPast) {
-    const std::string path = at("p");
-    writeFile(path, oldText);
-    fs::create_hard_link(path, at("q"));
-    const int held = holdLock(path);
-    ASSERT_GE(held, 0);
-    const ProgramResult result = replace(path, text);
-    close(held);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "the test file \"" + path + "\": another process has held the lock on it for " +
-                              std::to_string(common::replaceFileLockPatience.count()) +
-                              " s; writing it all the same\n");
-    EXPECT_EQ(readFile(at("q")), text);
 }
 
 // (ulimit -f 4; driver p ...) with p a dangling link: refused before the

@@ -2,6 +2,7 @@
 // (chattr's +a, +A, +d, +S) that the test machine's own temporary folder
 // may not: an image of the test's own, loop-mounted in a mount namespace of
 // the test's own, so that the mount goes with the child that made it.
+#include "tests/support/ext4_image.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/run_program.hpp"
 
@@ -58,43 +59,20 @@ bool replaced(const std::string& path) {
     return result.exitStatus == 0 && result.err.empty() && readFile(path) == "new\n";
 }
 
-std::string firstProgram(const std::vector<std::string>& candidates) {
-    for (const std::string& candidate : candidates) {
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 // An append-only folder lets names be added, never replaced: an existing
 // file is written in place, a new one linked in whole.  A file with inode
-// flags is not plain: written in place, it keeps them.
+// flags that a new file does not get is written in place, and keeps them.
 TEST(ReplaceFileOnExt4, AnAppendOnlyFolderAndInodeFlagsAreWrittenInPlace) {
-    if (!test_support::canSwitchUsers()) {
-        GTEST_SKIP() << "needs root, to mount a file system image";
-    }
-    const std::string mkfs = firstProgram({"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"});
-    const std::string mountProgram = firstProgram({"/usr/bin/mount", "/bin/mount"});
-    if (mkfs.empty() || mountProgram.empty()) {
-        GTEST_SKIP() << "no mkfs.ext4 or mount (Debian's e2fsprogs and mount)";
+    if (const std::string unavailable = test_support::ext4ImageUnavailable(); !unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
     }
     test_support::TemporaryDirectory dir;
     const std::string image = dir.path() + "/ext4.img";
     const std::string root = dir.path() + "/mounted";
     fs::create_directory(root);
-    writeFile(image, "");
-    fs::resize_file(image, 16 << 20);
-    ProgramRun format;
-    format.program = mkfs;
-    format.arguments = {"-q", "-F", image};
-    ASSERT_EQ(runProgram(format).exitStatus, 0) << "mkfs.ext4 on a file of the test's own";
 
     const int status = test_support::exitStatusInChild({std::nullopt, std::nullopt, std::nullopt, true}, [&] {
-        ProgramRun mount;
-        mount.program = mountProgram;
-        mount.arguments = {"-o", "loop", image, root};
-        if (runProgram(mount).exitStatus != 0) {
+        if (!test_support::mountExt4Image(image, root)) {
             return 20;
         }
         const std::string appendOnly = root + "/append-only";
@@ -125,7 +103,7 @@ TEST(ReplaceFileOnExt4, AnAppendOnlyFolderAndInodeFlagsAreWrittenInPlace) {
         return (inodeFlags(flagged + "/p") & kept) == kept ? 0 : 25;
     });
     if (status == test_support::childSetupRefused || status == 20) {
-        GTEST_SKIP() << "no loop device here, or mounting is refused even to root";
+        GTEST_SKIP() << "cannot format and loop-mount an image here, even as root";
     }
     EXPECT_EQ(status, 0) << "21: flags could not be set, 22: an existing file in the append-only folder was not "
                             "written in place or left something behind, 23: a new file there was not made, "

@@ -26,8 +26,23 @@ using test_support::TemporaryDirectory;
 
 bool haveGnuplot() { return std::system("command -v gnuplot >/dev/null 2>&1") == 0; }
 
+// The script copied into `folder` as `name`, with this build's replace-file
+// beside it, as they are installed; the copy's path.
+std::string installPlot(const std::string& folder, const std::string& name = "plot") {
+    fs::copy_file(PLOT_SCRIPT, folder + "/" + name, fs::copy_options::overwrite_existing);
+    fs::copy_file(REPLACE_FILE_PROGRAM, folder + "/replace-file", fs::copy_options::overwrite_existing);
+    return folder + "/" + name;
+}
+
+// One such copy for the whole run, which any user may run.
+const std::string& installedPlot() {
+    static const TemporaryDirectory folder;
+    static const std::string script = (fs::permissions(folder.path(), fs::perms(0755)), installPlot(folder.path()));
+    return script;
+}
+
 // The script with its arguments, run as bash runs it.
-ProgramResult plot(const std::vector<std::string>& arguments, const std::string& script = PLOT_SCRIPT) {
+ProgramResult plot(const std::vector<std::string>& arguments, const std::string& script = installedPlot()) {
     ProgramRun run;
     run.program = "/bin/bash";
     run.arguments = {script};
@@ -114,12 +129,12 @@ TEST(PlotScript, ReadsStandardInputForTheInputNamedDash) {
     ProgramRun run;
     run.program = "/bin/bash";
     run.inputFile = write(dir, "profile.txt", coarseProfile);
-    run.arguments = {PLOT_SCRIPT, "profile", "-", dir.path() + "/p.png"};
+    run.arguments = {installedPlot(), "profile", "-", dir.path() + "/p.png"};
     const ProgramResult drawn = runProgram(run);
     EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
     EXPECT_TRUE(fs::exists(dir.path() + "/p.png"));
     run.inputFile = write(dir, "table.txt", "0.5 0.5\n1 abc\n");
-    run.arguments = {PLOT_SCRIPT, "decay", "-", dir.path() + "/d.png"};
+    run.arguments = {installedPlot(), "decay", "-", dir.path() + "/d.png"};
     const ProgramResult refused = runProgram(run);
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.err, "plot: standard input: line 2 is not two numbers: \"1 abc\"\n");
@@ -133,7 +148,7 @@ TEST(PlotScript, ReadsAPipeNamedAsTheInput) {
     TemporaryDirectory dir;
     ProgramRun run;
     run.program = "/bin/bash";
-    run.arguments = {"-c", "bash \"$0\" decay <(printf '0.5 0.5\\n1 0.25\\nODE_END\\n') \"$1\"", PLOT_SCRIPT,
+    run.arguments = {"-c", "bash \"$0\" decay <(printf '0.5 0.5\\n1 0.25\\nODE_END\\n') \"$1\"", installedPlot(),
                      dir.path() + "/d.png"};
     const ProgramResult drawn = runProgram(run);
     EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
@@ -229,7 +244,7 @@ TEST(PlotScript, WritesThePictureToStandardOutputForTheOutputDash) {
         }
         ProgramRun run;
         run.program = "/bin/bash";
-        run.arguments = {PLOT_SCRIPT};
+        run.arguments = {installedPlot()};
         run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
         run.workingDirectory = dir.path();
         const ProgramResult result = runProgram(run);
@@ -252,7 +267,7 @@ TEST(PlotScript, WritesThePictureToStandardOutputForTheOutputDash) {
     for (const auto& tc : lost) {
         ProgramRun run;
         run.program = "/bin/bash";
-        run.arguments = {PLOT_SCRIPT, "decay", input, "-"};
+        run.arguments = {installedPlot(), "decay", input, "-"};
         run.standardOutput = tc.output;
         const ProgramResult result = runProgram(run);
         EXPECT_EQ(result.exitStatus, 1) << tc.reason;
@@ -416,7 +431,7 @@ TEST(PlotScript, SaysWhyStandardOutputCannotBeWrittenAndDrawsWithoutIt) {
         for (const char* option : {"--help", "--version"}) {
             ProgramRun run;
             run.program = "/bin/bash";
-            run.arguments = {PLOT_SCRIPT, option};
+            run.arguments = {installedPlot(), option};
             run.standardOutput = tc.output;
             const ProgramResult result = runProgram(run);
             EXPECT_EQ(result.exitStatus, 1) << option << ", " << tc.reason;
@@ -425,7 +440,7 @@ TEST(PlotScript, SaysWhyStandardOutputCannotBeWrittenAndDrawsWithoutIt) {
         if (haveGnuplot()) {
             ProgramRun run;
             run.program = "/bin/bash";
-            run.arguments = {PLOT_SCRIPT, "profile", input, dir.path() + "/p.png"};
+            run.arguments = {installedPlot(), "profile", input, dir.path() + "/p.png"};
             run.standardOutput = tc.output;
             const ProgramResult result = runProgram(run);
             EXPECT_EQ(result.exitStatus, 0) << tc.reason << ": " << result.err;
@@ -438,8 +453,7 @@ TEST(PlotScript, SaysWhyStandardOutputCannotBeWrittenAndDrawsWithoutIt) {
 TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
     // Installed as ode-plot, it calls itself ode-plot.
     TemporaryDirectory dir;
-    const std::string installed = dir.path() + "/ode-plot";
-    fs::copy_file(PLOT_SCRIPT, installed);
+    const std::string installed = installPlot(dir.path(), "ode-plot");
     const std::string input = write(dir, "profile.txt", "0 0\n1 1\n");
     const struct {
         std::vector<std::string> arguments;
@@ -453,8 +467,7 @@ TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
         {{"profile", input, dir.path() + "/p.png", "abc"}, 1, "ode-plot: the coefficient C must be a number"},
         {{"profile", input, dir.path() + "/absent/p.png", "1"},
          1,
-         "ode-plot: cannot write \"" + dir.path() + "/absent/p.png\": cannot create a file in its folder \"" +
-             dir.path() + "/absent\": No such file or directory\n"},
+         "ode-plot: cannot open the picture \"" + dir.path() + "/absent/p.png\": No such file or directory\n"},
     };
     for (const auto& tc : cases) {
         const ProgramResult result = plot(tc.arguments, installed);
@@ -496,19 +509,18 @@ TEST(PlotScript, RefusesAnOutputThatWouldLoseOrHideAFileWritingNothing) {
     }
 }
 
-// A write that fails is reported in the script's own words with the
+// A write that fails is reported in the file step's words with the
 // system's reason, and leaves the older picture as it was and nothing
 // beside it: a picture that may not be written, in a folder that may not be
 // written (as another user when run as root), and a file-size limit, which
-// fails the write as a full disk does.
+// fails the drawing's write as a full disk does.
 TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
     TemporaryDirectory dir;
     fs::permissions(dir.path(), fs::perms(0755));
-    const std::string script = dir.path() + "/plot";
-    fs::copy_file(PLOT_SCRIPT, script);
+    const std::string script = installPlot(dir.path());
     const std::string input = write(dir, "profile.txt", coarseProfile);
     const std::string folder = dir.path() + "/pictures";
     fs::create_directory(folder);
@@ -529,7 +541,8 @@ TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture
     fs::permissions(folder, fs::perms(0755));
     fs::permissions(output, fs::perms(0644));
     EXPECT_EQ(unwritable.exitStatus, 1);
-    EXPECT_EQ(unwritable.err, "plot: cannot write \"" + output + "\": Permission denied\n");
+    EXPECT_EQ(unwritable.err, "plot: cannot write the picture \"" + output +
+                                  "\": neither the file nor its folder may be written: Permission denied\n");
 
     for (const bool signalIgnored : {true, false}) {  // (ulimit -f 4 sets no handler for SIGXFSZ)
         ProgramRun limited;
@@ -539,7 +552,10 @@ TEST(PlotScript, ReportsAFailedWriteWithTheSystemsReasonAndLeavesTheOlderPicture
         limited.fileSizeSignalIgnored = signalIgnored;
         const ProgramResult tooLarge = runProgram(limited);
         EXPECT_EQ(tooLarge.exitStatus, 1) << signalIgnored;
-        EXPECT_EQ(tooLarge.err, "plot: cannot write \"" + output + "\": File too large\n") << signalIgnored;
+        EXPECT_EQ(tooLarge.err, "plot: cannot write the picture in the temporary folder " +
+                                    std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                    ": File too large\n")
+            << signalIgnored;
     }
 
     EXPECT_EQ(readFile(output), std::string("the older picture"));
@@ -579,9 +595,7 @@ TEST(PlotScript, WritesThroughALinkAHardLinkOrADeviceAsTheShellDoes) {
 
     const ProgramResult full = plot("decay", input, dir.path() + "/full.png");
     EXPECT_EQ(full.exitStatus, 1);
-    EXPECT_EQ(full.err,
-              "plot: cannot write \"" + dir.path() +
-                  "/full.png\": it was written in place, so it may now be incomplete: No space left on device\n");
+    EXPECT_EQ(full.err, "plot: cannot write the picture \"" + dir.path() + "/full.png\": No space left on device\n");
     EXPECT_TRUE(fs::is_symlink(dir.path() + "/full.png"));
     EXPECT_EQ(test_support::directoryEntries(dir.path()),
               (std::vector<std::string>{"dangling.png", "elsewhere.png", "first.png", "full.png", "link.png",
@@ -604,8 +618,7 @@ TEST(PlotScript, WritesAnOwnPictureInAFolderThatMayNotBeWrittenAndRefusesAnother
     }
     TemporaryDirectory dir;
     fs::permissions(dir.path(), fs::perms(0755));
-    const std::string script = dir.path() + "/plot";
-    fs::copy_file(PLOT_SCRIPT, script);
+    const std::string script = installPlot(dir.path());
     const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
     const std::string own = write(dir, "own.png", "older");
     const std::string roots = write(dir, "roots.png", "older");
@@ -621,10 +634,11 @@ TEST(PlotScript, WritesAnOwnPictureInAFolderThatMayNotBeWrittenAndRefusesAnother
     run.arguments = {script, "decay", input, roots};
     const ProgramResult theirs = runProgram(run);
     EXPECT_EQ(theirs.exitStatus, 1);
-    EXPECT_EQ(theirs.err, "plot: cannot write \"" + roots + "\": Permission denied\n");
+    EXPECT_EQ(theirs.err, "plot: cannot write the picture \"" + roots +
+                              "\": neither the file nor its folder may be written: Permission denied\n");
     EXPECT_EQ(readFile(roots), std::string("older"));
     EXPECT_EQ(test_support::directoryEntries(dir.path()),
-              (std::vector<std::string>{"own.png", "plot", "roots.png", "table.txt"}));
+              (std::vector<std::string>{"own.png", "plot", "replace-file", "roots.png", "table.txt"}));
 
     const std::string folder = dir.path() + "/users";
     fs::create_directory(folder);
@@ -639,7 +653,8 @@ TEST(PlotScript, WritesAnOwnPictureInAFolderThatMayNotBeWrittenAndRefusesAnother
     run.arguments = {script, "decay", input, readOnly};
     const ProgramResult refused = runProgram(run);
     EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_EQ(refused.err, "plot: cannot write \"" + readOnly + "\": Permission denied\n");
+    EXPECT_EQ(refused.err,
+              "plot: cannot write the picture \"" + readOnly + "\": the file may not be written: Permission denied\n");
     EXPECT_EQ(readFile(readOnly), std::string("older"));
     for (const auto& path : {private_, grouped}) {
         struct stat before {};
@@ -656,6 +671,82 @@ TEST(PlotScript, WritesAnOwnPictureInAFolderThatMayNotBeWrittenAndRefusesAnother
     }
     EXPECT_EQ(test_support::directoryEntries(folder),
               (std::vector<std::string>{"grouped.png", "private.png", "read-only.png"}));
+}
+
+// The script finds replace-file beside its real file, as installed (bin/
+// holding a link to it), or in the build of its clone, also through a link
+// from elsewhere; a copy with neither, or a clone whose build cannot make
+// it, says so.
+TEST(PlotScript, FindsItsHelperBesideItsRealFileOrInTheBuildOfItsClone) {
+    if (!haveGnuplot()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    fs::create_directories(dir.path() + "/prefix/libexec/ode-exercises");
+    fs::create_directories(dir.path() + "/prefix/bin");
+    installPlot(dir.path() + "/prefix/libexec/ode-exercises", "ode-plot");
+    fs::create_symlink("../libexec/ode-exercises/ode-plot", dir.path() + "/prefix/bin/ode-plot");
+    fs::create_directories(dir.path() + "/clone/scripts");
+    fs::create_directories(dir.path() + "/clone/build/tools");
+    write(dir, "clone/CMakePresets.json", "");
+    fs::copy_file(PLOT_SCRIPT, dir.path() + "/clone/scripts/plot");
+    fs::copy_file(REPLACE_FILE_PROGRAM, dir.path() + "/clone/build/tools/replace-file");
+    fs::create_symlink(dir.path() + "/clone/scripts/plot", dir.path() + "/linked-plot");
+    fs::create_directories(dir.path() + "/unbuilt/scripts");
+    write(dir, "unbuilt/CMakePresets.json", "");
+    fs::copy_file(PLOT_SCRIPT, dir.path() + "/unbuilt/scripts/plot");
+    fs::create_directory(dir.path() + "/lonely");
+    fs::copy_file(PLOT_SCRIPT, dir.path() + "/lonely/plot");
+    const struct {
+        std::string script;
+        std::string complaint;  // empty: drawn
+    } cases[] = {
+        {dir.path() + "/prefix/bin/ode-plot", ""},
+        {dir.path() + "/linked-plot", ""},
+        {dir.path() + "/unbuilt/scripts/plot",
+         "plot: cannot build its helper in " + dir.path() +
+             "/unbuilt: cmake --build --preset default --target replace-file fails\n"},
+        {dir.path() + "/lonely/plot", "plot: its helper replace-file is missing beside " + dir.path() + "/lonely\n"},
+    };
+    for (const auto& tc : cases) {
+        const std::string output = dir.path() + "/p.png";
+        const ProgramResult result = plot({"decay", input, output}, tc.script);
+        EXPECT_EQ(result.exitStatus, tc.complaint.empty() ? 0 : 1) << tc.script;
+        EXPECT_EQ(result.err, tc.complaint) << tc.script;
+        EXPECT_EQ(fs::exists(output), tc.complaint.empty()) << tc.script;
+        fs::remove(output);
+    }
+}
+
+// A drawing that fails part-way, or comes out empty, replaces nothing: a
+// stand-in for gnuplot first on PATH.
+TEST(PlotScript, ADrawingThatFailedOrCameOutEmptyReplacesNothing) {
+    TemporaryDirectory dir;
+    const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    const std::string output = write(dir, "p.png", "the older picture");
+    fs::create_directory(dir.path() + "/bin");
+    const struct {
+        const char* gnuplot;
+        std::string complaint;
+    } cases[] = {
+        {"printf 'half a picture'; echo 'cannot go on' >&2; exit 1",
+         "plot: gnuplot could not draw " + input + ": cannot go on \n"},
+        {"exit 0", "plot: gnuplot drew nothing for " + input + "\n"},
+    };
+    for (const auto& tc : cases) {
+        write(dir, "bin/gnuplot", std::string("#!/bin/sh\n") + tc.gnuplot + "\n");
+        fs::permissions(dir.path() + "/bin/gnuplot", fs::perms(0755));
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.arguments = {installedPlot(), "decay", input, output};
+        run.environment["PATH"] = dir.path() + "/bin:" + std::getenv("PATH");
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, 1) << tc.gnuplot;
+        EXPECT_EQ(result.err, tc.complaint) << tc.gnuplot;
+        EXPECT_EQ(readFile(output), std::string("the older picture")) << tc.gnuplot;
+        EXPECT_EQ(leftovers(dir, {input, output, dir.path() + "/bin"}), std::vector<std::string>{}) << tc.gnuplot;
+    }
 }
 
 // A name of 250 bytes, near the limit of 255: the new file beside it must

@@ -1,6 +1,7 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
@@ -31,10 +32,11 @@ bool limitFileSize(unsigned long long bytes, bool ignoreSignal) {
     return setrlimit(RLIMIT_FSIZE, &limit) == 0 && (!ignoreSignal || signal(SIGXFSZ, SIG_IGN) != SIG_ERR);
 }
 
-// In a child process: become the given user and group, with no
-// supplementary groups.
-bool becomeUser(const std::optional<unsigned>& user, const std::optional<unsigned>& group) {
-    if (group && (setgroups(0, nullptr) != 0 || setgid(*group) != 0)) {
+// In a child process: become the given user and group, with the given
+// supplementary groups (none unless given).
+bool becomeUser(const std::optional<unsigned>& user, const std::optional<unsigned>& group,
+                const std::vector<gid_t>& groups = {}) {
+    if (group && (setgroups(groups.size(), groups.data()) != 0 || setgid(*group) != 0)) {
         return false;
     }
     return !user || setuid(*user) == 0;
@@ -95,6 +97,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     std::vector<std::string> environmentStrings = childEnvironment(run);
     std::vector<char*> argv = pointers(argumentStrings);
     std::vector<char*> envp = pointers(environmentStrings);
+    const std::vector<gid_t> groups(run.supplementaryGroups.begin(), run.supplementaryGroups.end());
 
     // Opened here, as the caller, and executed from the descriptor: the
     // kernel then checks only that the file may be executed, not that the
@@ -164,10 +167,24 @@ ProgramResult runProgram(const ProgramRun& run) {
                 _exit(childSetupFailed);
             }
         }
+        if (run.openFileLimit) {
+            const rlimit limit{*run.openFileLimit, *run.openFileLimit};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                _exit(childSetupFailed);
+            }
+        }
         // No core files from a child that aborts: the result says so anyway.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
-        if (!becomeUser(run.userId, run.groupId)) {
+        if (!becomeUser(run.userId, run.groupId, groups)) {
+            _exit(childSetupFailed);
+        }
+        for (const int closed : run.closedDescriptors) {
+            close(closed);
+        }
+        // The program starts with the three standard descriptors only,
+        // whatever the test's runner left open (ctest does).
+        if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
             _exit(childSetupFailed);
         }
         fexecve(program, argv.data(), envp.data());

@@ -33,10 +33,16 @@ struct ProgramRun {
     // with EFBIG instead of ending the child.
     std::optional<unsigned long long> fileSizeLimit;
     bool fileSizeSignalIgnored = true;
-    // User and group ids the child runs as (with no supplementary groups),
-    // when set; needs root.  Neither needs an entry in /etc/passwd.
+    // User and group ids the child runs as (with the supplementary groups
+    // given, none unless given), when set; needs root.  None needs an entry
+    // in /etc/passwd.
     std::optional<unsigned> userId;
     std::optional<unsigned> groupId;
+    std::vector<unsigned> supplementaryGroups;
+    // Open-file limit (RLIMIT_NOFILE, ulimit -n) for the child, when set.
+    std::optional<unsigned long long> openFileLimit;
+    // Standard descriptors (0, 1, 2) the child starts without (`<&-`, `2>&-`).
+    std::vector<int> closedDescriptors;
     // Working directory of the child; empty keeps the parent's.
     std::string workingDirectory;
     StandardOutput standardOutput = StandardOutput::Captured;
@@ -60,8 +66,8 @@ struct ProgramResult {
 inline constexpr int childSetupFailed = 126;
 inline constexpr int programNotExecuted = 127;
 
-// Starts the program, waits for it and returns what it wrote and how it
-// ended.  The program is opened before the child changes its user and
+// Starts the program, with no descriptor open but the three standard ones,
+// waits for it and returns what it wrote and how it ended.  The program is opened before the child changes its user and
 // executed from that descriptor, so that another user can run it wherever
 // the build tree lives (inside a folder only its owner may enter, say).
 // Throws std::system_error when the program cannot be opened or the pipes
