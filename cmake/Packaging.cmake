@@ -1,8 +1,9 @@
 # What `cpack` makes in the build folder: a .tar.gz and a Debian package of
 # what `cmake --install` installs (the three programs, ode-plot and
-# ode-convergence, their manual pages, ode-plot's bash completion, and the
-# package's README, copyright file and changelog), which lintian accepts
-# without an error or a warning.
+# ode-convergence, their manual pages, ode-plot's bash completion,
+# replace-file in the package's own folder, and the package's README,
+# copyright file and changelog), which lintian accepts without an error or
+# a warning.
 set(ODE_MAINTAINER "Seed 43d806a4 maintainers <maintainers@users.noreply.c-seed-43d806a4.example>"
   CACHE STRING "The package's maintainer, as Debian's Maintainer field names one")
 set(CPACK_PACKAGE_NAME "ode-exercises")
