@@ -124,7 +124,9 @@ public:
         linalg::InverseAndProduct solution = linalg::inverseAndProduct(A, b, workerThreads());
         solution.inverse.resize(0, 0);  // freed before anything else happens
         if (!solution.productFinite) {
-            throw std::runtime_error("the system matrix is singular to working precision (the solution is not finite)");
+            throw std::runtime_error(
+                "the solution is not finite: the system matrix is singular to working precision, or the solution "
+                "lies beyond the range of double");
         }
         const Eigen::VectorXd& interior = solution.product;
         y(0) = yStart;

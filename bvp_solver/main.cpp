@@ -5,6 +5,9 @@
 #include "Jacobi.hpp"
 #include "problem.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -43,13 +46,23 @@ std::string shellWord(const std::string& path) {
 }
 
 // After a failed file step: when the open found no such file and the
-// profile's folder is not there now (not even as a dangling link), says how
-// to make it.  The program itself creates no folder.
+// profile's folder is not there now, says how to make it, where that would
+// work: the nearest part of its path that is there (not even a dangling
+// link is passed over) is a folder this user may write into.  The program
+// itself creates no folder.
 void adviseOnAMissingFolder(const std::exception& error, const std::filesystem::path& folder) {
     const auto* failure = dynamic_cast<const std::system_error*>(&error);
+    if (failure == nullptr || failure->code() != std::errc::no_such_file_or_directory) {
+        return;
+    }
     std::error_code ignored;
-    if (failure == nullptr || failure->code() != std::errc::no_such_file_or_directory ||
-        std::filesystem::symlink_status(folder, ignored).type() != std::filesystem::file_type::not_found) {
+    std::filesystem::path there = folder;
+    while (!there.empty() &&
+           std::filesystem::symlink_status(there, ignored).type() == std::filesystem::file_type::not_found) {
+        there = there.parent_path();
+    }
+    if (there == folder || !std::filesystem::is_directory(there.empty() ? "." : there, ignored) ||
+        ::faccessat(AT_FDCWD, there.empty() ? "." : there.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         return;
     }
     std::cerr << "bvp_solver: the profile's folder does not exist (bvp_solver creates none); make it with: mkdir -p "

@@ -12,7 +12,8 @@
 #   preset NAME (CMakePresets.json) and builds it incrementally, all of it
 #   or only the TARGETs.  Configuring every time is quick and picks up a
 #   changed preset or option.
-# build_errors LOG: the lines of a failed build's output that say why.
+# build_errors LOG: the lines of a failed build's output that say why (a
+#   compiler's errors, CMake's error with its message).
 # bvp_parameter NAME: bvp_solver's compiled-in value NAME (c, intervals,
 #   solve_bytes, output_subdirectory, profile_file_name, ...), as the built
 #   tools/bvp_parameters prints it; needs build_preset default first.
@@ -91,8 +92,11 @@ build_preset() {
 }
 
 build_errors() {
-    grep -E '(error|Error)[: ]' "$1" | grep -v '^gmake\|^make\|ninja: build stopped' | sed "s|$ROOT/||" |
-        head -n 8 | cut -c 1-200
+    # (CMake writes its message on the indented lines below "CMake Error".)
+    awk '/^CMake Error/ { indented = 1; print; next }
+        indented && /^  / { print; next }
+        { indented = 0 }
+        /(error|Error)[: ]/ && !/^g?make|ninja: build stopped/' "$1" | sed "s|$ROOT/||" | head -n 8 | cut -c 1-200
 }
 
 bvp_parameter() {

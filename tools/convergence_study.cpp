@@ -76,6 +76,9 @@ std::string shown(double value) {
     return text.str();
 }
 
+// "+ c y", or "- |c| y" for a negative c.
+std::string coefficientTerm(double c) { return (std::signbit(c) ? "- " + shown(-c) : "+ " + shown(c)) + " y"; }
+
 std::string shownCounts(const std::vector<unsigned long>& counts) {
     std::string text;
     for (const unsigned long n : counts) {
@@ -118,8 +121,12 @@ std::vector<unsigned long> counts(const std::string& text) {
     for (;;) {
         const std::size_t comma = text.find(',', start);
         const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item.empty() || item.size() > 10 || item.find_first_not_of("0123456789") != std::string::npos) {
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) {
             throw refusal;
+        }
+        if (item.size() > 10 || std::stoul(item) > static_cast<unsigned long>(INT_MAX)) {
+            throw Refusal{"N = " + item + " is more steps than euler_decay counts (at most " + std::to_string(INT_MAX) +
+                          ")"};
         }
         const unsigned long n = std::stoul(item);
         if (n < 2 || (!result.empty() && n <= result.back())) {
@@ -143,7 +150,10 @@ std::optional<Settings> readArguments(int argc, char** argv) {
             value = option.substr(equals + 1);
             option.resize(equals);
         }
-        if ((option == "--help" || option == "--version") && !value) {
+        if (option == "--help" || option == "--version") {
+            if (value) {
+                throw Refusal{option + " takes no value"};
+            }
             if (argc != 2) {
                 throw Refusal{option + " takes no other arguments"};
             }
@@ -189,9 +199,8 @@ std::optional<Settings> readArguments(int argc, char** argv) {
 }
 
 // Refuses, before any work, what the study cannot use: an empty interval,
-// a problem without a unique exact solution, a count beyond euler_decay's
-// step counter, a central-difference system that is singular to working
-// precision.
+// a problem without a unique exact solution, a central-difference system
+// that is singular to working precision.
 void checkProblem(const Settings& settings) {
     const reference::BoundaryValueProblem& p = settings.problem;
     const double length = p.xEnd - p.xStart;
@@ -199,21 +208,19 @@ void checkProblem(const Settings& settings) {
     if (!(length > 0.0) || !std::isfinite(length)) {
         throw Refusal{"the interval " + interval + " must have X_END above X_START, at a finite distance"};
     }
-    const std::string equation = "y'' + " + shown(p.c) + " y = 0";
+    const std::string equation = "y'' " + coefficientTerm(p.c) + " = 0";
     // For c > 0 the solutions through (X_START, 0) are multiples of
-    // sin(k (x - X_START)), k = sqrt(c): when sin(k L) is 0 to the rounding
-    // of its argument, the end values fix no unique solution.
+    // sin(k (x - X_START)), k = sqrt(c): when k L is a positive multiple of
+    // pi to the rounding of its argument, sin(k L) is 0 and the end values
+    // fix no unique solution.  (Near 0, sin(k L) is k L itself: no
+    // multiple.)
     const double kL = std::sqrt(std::abs(p.c)) * length;
-    if (p.c > 0.0 && std::abs(std::sin(kL)) <= 2.0 * DBL_EPSILON * std::max(1.0, kL)) {
+    if (p.c > 0.0 && kL >= 1.0 && std::abs(std::sin(kL)) <= 2.0 * DBL_EPSILON * kL) {
         throw Refusal{equation + " has no unique solution on " + interval +
                       ": sqrt(C) (X_END - X_START) is a multiple of pi to working precision; choose another C"};
     }
 
     for (const unsigned long n : settings.counts) {
-        if (n > static_cast<unsigned long>(INT_MAX)) {
-            throw Refusal{"N = " + std::to_string(n) + " is more steps than euler_decay counts (at most " +
-                          std::to_string(INT_MAX) + ")"};
-        }
         // The system matrix is tridiagonal Toeplitz, d on the diagonal and
         // -1 beside it: its eigenvalues are d - 2 cos(j pi / N), j = 1 .. N-1,
         // and being symmetric, its condition number is the ratio of the
@@ -227,13 +234,17 @@ void checkProblem(const Settings& settings) {
             throw Refusal{"on N = " + std::to_string(n) + " intervals the diagonal 2 - C h^2 of " + equation +
                           "'s system is not a finite number"};
         }
+        // The eigenvalues grow with j, so the largest in magnitude is at
+        // j = 1 or N-1 and the smallest next to where 2 cos(j pi / N) = d.
         const double pi = std::acos(-1.0);
+        const double steps = static_cast<double>(n);
+        const double crossing = std::abs(d) <= 2.0 ? std::acos(d / 2.0) / pi * steps : d > 2.0 ? 1.0 : steps - 1.0;
         double smallest = std::numeric_limits<double>::infinity();
         double largest = 0.0;
         unsigned long nearest = 1;
-        for (unsigned long j = 1; j < n; ++j) {
-            const double eigenvalue =
-                std::abs(d - 2.0 * std::cos(static_cast<double>(j) * pi / static_cast<double>(n)));
+        for (const double at : {1.0, steps - 1.0, std::floor(crossing), std::ceil(crossing)}) {
+            const auto j = static_cast<unsigned long>(std::clamp(at, 1.0, steps - 1.0));
+            const double eigenvalue = std::abs(d - 2.0 * std::cos(static_cast<double>(j) * pi / steps));
             if (eigenvalue < smallest) {
                 smallest = eigenvalue;
                 nearest = j;
@@ -322,9 +333,9 @@ int main(int argc, char** argv) {
         euler.push_back({n, eulerError(static_cast<int>(n))});
     }
 
-    const std::string boundaryTitle = "bvp_solver's method: y'' + " + shown(p.c) + " y = 0 on [" + shown(p.xStart) +
-                                      ", " + shown(p.xEnd) + "], y(" + shown(p.xStart) + ") = " + shown(p.yStart) +
-                                      ", y(" + shown(p.xEnd) + ") = " + shown(p.yEnd) +
+    const std::string boundaryTitle = "bvp_solver's method: y'' " + coefficientTerm(p.c) + " = 0 on [" +
+                                      shown(p.xStart) + ", " + shown(p.xEnd) + "], y(" + shown(p.xStart) +
+                                      ") = " + shown(p.yStart) + ", y(" + shown(p.xEnd) + ") = " + shown(p.yEnd) +
                                       ", central differences on N intervals";
     const std::string eulerTitle = "euler_decay's method: y' = -y, y(0) = 1, explicit Euler in N steps over [0, 1]";
     const bool dataOnStandardOutput = settings.dataFile == std::string("-");
@@ -339,10 +350,12 @@ int main(int argc, char** argv) {
         if (dataOnStandardOutput) {
             std::cout << data;
         } else {
+            // The tables first, where the data file is this very output
+            // (/dev/stdout), as a shell's > would keep them.
+            std::cout.flush();
             try {
                 common::replaceFile(*settings.dataFile, data, "the data file");
             } catch (const std::exception& error) {
-                std::cout.flush();
                 std::cerr << program << ": " << error.what() << std::endl;
                 return 1;
             }

@@ -107,6 +107,8 @@ TEST_F(BvpSolverProgram, ReportsAProfileFileItCannotWriteAndHowToMakeAMissingFol
          "mkdir -p '" + home.path() + "/it'\\''s new/Data/test03'"},
         {"a dangling link at the profile's name", home.path(), profile(), ""},
         {"a dangling link at the folder's name", home.path(), profile(), ""},
+        // mkdir -p would stop at the link: no advice that cannot work.
+        {"a dangling link along the folder's path", home.path(), profile(), ""},
     };
     for (const auto& tc : cases) {
         fs::remove_all(home.path() + "/Data");
@@ -117,8 +119,10 @@ TEST_F(BvpSolverProgram, ReportsAProfileFileItCannotWriteAndHowToMakeAMissingFol
         } else if (situation == "a dangling link at the folder's name") {
             fs::create_directories(home.path() + "/Data");
             fs::create_symlink(home.path() + "/absent", folder());
+        } else if (situation == "a dangling link along the folder's path") {
+            fs::create_symlink(home.path() + "/absent", home.path() + "/Data");
         }
-        const bool hadData = fs::exists(home.path() + "/Data");
+        const bool hadData = fs::exists(fs::symlink_status(home.path() + "/Data"));
         ProgramRun failing = run();
         failing.environment["HOME"] = tc.home;
         const ProgramResult result = runProgram(failing);
@@ -129,7 +133,8 @@ TEST_F(BvpSolverProgram, ReportsAProfileFileItCannotWriteAndHowToMakeAMissingFol
                                   "\": No such file or directory\n" +
                                   (tc.command.empty() ? "" : advice + tc.command + "\n"))
             << tc.situation;
-        EXPECT_EQ(fs::exists(home.path() + "/Data"), hadData) << tc.situation << ": no folder is created";
+        EXPECT_EQ(fs::exists(fs::symlink_status(home.path() + "/Data")), hadData)
+            << tc.situation << ": no folder is created";
         EXPECT_FALSE(fs::exists(home.path() + "/absent")) << tc.situation << ": nothing is created";
         EXPECT_FALSE(fs::exists(quoted)) << tc.situation << ": nothing is created";
         if (!tc.command.empty()) {

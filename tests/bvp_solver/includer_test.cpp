@@ -76,7 +76,8 @@ TEST_P(IncluderProgram, RefusesASingularSystemAndKeepsTheOlderProfile) {
     } cases[] = {
         {"singular to working precision",
          {exactly(9.0 - 9e-12), "3", exactly(1e308)},
-         "the system matrix is singular to working precision (the solution is not finite)"},
+         "the solution is not finite: the system matrix is singular to working precision, or the solution lies "
+         "beyond the range of double"},
         {"a zero pivot",
          {"9", "3", "1"},
          "the system matrix is singular (zero pivot in column 1 of its LU decomposition)"},

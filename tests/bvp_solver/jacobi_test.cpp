@@ -360,7 +360,7 @@ TEST(JacobiInv, RefusesASingularSystemAndKeepsTheOldProfile) {
         {8.0, 2, true, 1.0, "zero pivot in column 0"},
         {9.0, 3, true, 1.0, "zero pivot in column 1"},
         {1.0, 6, false, 1.0, "zero pivot in column 0"},
-        {9.0 - 9e-12, 3, true, 1e308, "singular to working precision (the solution is not finite)"},
+        {9.0 - 9e-12, 3, true, 1e308, "the solution is not finite: the system matrix is singular to working precision"},
     };
     for (const auto& tc : cases) {
         Quiet q;

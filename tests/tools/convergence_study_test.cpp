@@ -109,6 +109,12 @@ TEST(ConvergenceStudy, ObservesSecondOrderForTheSolverAndFirstForEuler) {
     ASSERT_EQ(piped.exitStatus, 0) << piped.err;
     EXPECT_EQ(piped.out, *data);
     EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{"convergence.dat"});
+
+    // A data file that is this very output comes after the tables, as a
+    // shell's > would put it.
+    const ProgramResult both = study({"--data", "/dev/stdout"});
+    ASSERT_EQ(both.exitStatus, 0) << both.err;
+    EXPECT_EQ(both.out, result.out + *data);
 }
 
 // Other problems given as options: the observed order of central
@@ -121,10 +127,10 @@ TEST(ConvergenceStudy, TakesAnotherProblemAndOtherCountsAsOptions) {
         const char* title;
     } cases[] = {
         {{"--c", "-30", "--x-start", "1", "--x-end", "2", "--y-start", "1", "--y-end", "2"},
-         "bvp_solver's method: y'' + -30 y = 0 on [1, 2], y(1) = 1, y(2) = 2,"},
+         "bvp_solver's method: y'' - 30 y = 0 on [1, 2], y(1) = 1, y(2) = 2,"},
         {{"--c=50", "--x-start=-1", "--x-end=2", "--y-start=0.5", "--y-end=-3"},
          "bvp_solver's method: y'' + 50 y = 0 on [-1, 2], y(-1) = 0.5, y(2) = -3,"},
-        {{"--c", "-4000", "--y-start", "3"}, "bvp_solver's method: y'' + -4000 y = 0 on [0, 1], y(0) = 3, y(1) = 1,"},
+        {{"--c", "-4000", "--y-start", "3"}, "bvp_solver's method: y'' - 4000 y = 0 on [0, 1], y(0) = 3, y(1) = 1,"},
     };
     for (const auto& tc : cases) {
         std::vector<std::string> arguments = tc.options;
@@ -144,6 +150,18 @@ TEST(ConvergenceStudy, TakesAnotherProblemAndOtherCountsAsOptions) {
     }
 }
 
+// Only a positive multiple of pi is a resonance: near 0, sin(k L) is k L,
+// and the problem is nearly y'' = 0, whose solution is the straight line.
+TEST(ConvergenceStudy, TakesACoefficientNearZero) {
+    for (const char* c : {"1e-31", "1e-300", "0", "-1e-300"}) {
+        const ProgramResult result = study({"--c", c, "--intervals", "20,40"});
+        EXPECT_EQ(result.exitStatus, 0) << c << ": " << result.err;
+        const auto found = tables(result.out);
+        ASSERT_EQ(found.size(), 2U) << result.out;
+        EXPECT_LT(found[0].back().error, 1e-14) << c;
+    }
+}
+
 TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
     const struct {
         std::vector<std::string> arguments;
@@ -155,6 +173,7 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
         {{"--intervals", "25,5e1"}, "not \"25,5e1\""},
         {{"--intervals", ""}, "--intervals takes whole numbers"},
         {{"--intervals", "25,3000000000"}, "N = 3000000000 is more steps than euler_decay counts"},
+        {{"--intervals", "25,99999999999"}, "N = 99999999999 is more steps than euler_decay counts"},
         {{"--c", "abc"}, "--c takes a finite number, not \"abc\""},
         {{"--c", "inf"}, "--c takes a finite number, not \"inf\""},
         {{"--c", "nan"}, "--c takes a finite number"},
@@ -175,6 +194,7 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"extra"}, "unexpected argument \"extra\""},
         {{"--help", "extra"}, "--help takes no other arguments"},
+        {{"--help=x"}, "--help takes no value"},
     };
     for (const auto& tc : cases) {
         TemporaryDirectory dir;
