@@ -37,11 +37,14 @@ struct Failure {
     }
 };
 
-// Whether `name` in `folder`, not followed if it is a link, is `file`.
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `name` in `folder`, not followed if it is a link, is `file`, not
+// changed since (a chmod, chown, setfacl, link or write changes its ctime).
 bool stillNames(int folder, const std::string& name, const struct stat& file) {
     struct stat now {};
-    return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == file.st_dev &&
-           now.st_ino == file.st_ino;
+    return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, file) &&
+           now.st_ctim.tv_sec == file.st_ctim.tv_sec && now.st_ctim.tv_nsec == file.st_ctim.tv_nsec;
 }
 
 // fsync; 0 where the file has no flush (devices, pipes, some /proc files).
@@ -54,8 +57,7 @@ void flushFolder(int folder, const Failure& failure) {
     }
 }
 
-// Refuses an end past the file-size limit (ulimit -f) before anything is
-// written: the write would end the process part-way (SIGXFSZ).
+// Refuses an end past the file-size limit (ulimit -f) before a write that SIGXFSZ would end part-way.
 void checkRoom(std::uint64_t end, const Failure& failure) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur) {
@@ -129,15 +131,17 @@ bool attributesOf(int fd, std::map<std::string, std::string>& into) {
     return size >= 0 || errno == ENOTSUP;
 }
 
-// Makes the new file like the old, open on `old`, in what a reader's access
+// Makes the new file like the old (open on `old`) in what a reader's access
 // depends on: owner, group, extended attributes (the access ACL among them),
-// the permission bits last, since the others touch the mode.  Then reads it
-// back: whether all of it and the inode flags came out equal, whatever the
-// folder, the mount or a security module gave it and whatever was refused.
+// the permission bits last, since the others touch the mode; then reads it
+// back: whether it and the inode flags came out equal, whatever the folder,
+// mount or a security module gave or refused.  A file that a write strips
+// (set-user-ID, set-group-ID, capabilities) is left to the kernel's write.
 bool madeLike(int made, int old, const struct stat& file) {
     std::map<std::string, std::string> wanted;
     std::map<std::string, std::string> given;
-    if (!attributesOf(old, wanted) || !attributesOf(made, given)) {
+    if ((file.st_mode & (S_ISUID | S_ISGID)) != 0 || !attributesOf(old, wanted) ||
+        wanted.count("security.capability") != 0 || !attributesOf(made, given)) {
         return false;
     }
     int tried = ::fchown(made, file.st_uid, file.st_gid);  // each step's result is read back below
@@ -148,29 +152,26 @@ bool madeLike(int made, int old, const struct stat& file) {
         tried |= ::fsetxattr(made, name.c_str(), value.data(), value.size(), 0);
     }
     tried |= ::fchmod(made, file.st_mode & 07777);
-    int oldFlags = 0;
-    int newFlags = 0;
-    tried |= ::ioctl(old, FS_IOC_GETFLAGS, &oldFlags) | ::ioctl(made, FS_IOC_GETFLAGS, &newFlags);
+    int flags[2] = {0, 0};  // the old file's and the new one's
+    tried |= ::ioctl(old, FS_IOC_GETFLAGS, &flags[0]) | ::ioctl(made, FS_IOC_GETFLAGS, &flags[1]);
     struct stat now {};
     static_cast<void>(tried);
     return ::fstat(made, &now) == 0 && now.st_uid == file.st_uid && now.st_gid == file.st_gid &&
            (now.st_mode & 07777) == (file.st_mode & 07777) && attributesOf(made, given) && given == wanted &&
-           ((oldFlags ^ newFlags) & FS_FL_USER_MODIFIABLE) == 0;
+           ((flags[0] ^ flags[1]) & FS_FL_USER_MODIFIABLE) == 0;
 }
 
-// The route by rename: a new file, flushed, takes the name: an absent one
-// (`old` -1) only while no other appeared (else EEXIST), the old file's (open
-// on `old`) only once the new one came out like it and while the name still
-// is that file.  0, or why not, nothing changed; for an absent name a file
-// that cannot be made is reported.  An unnamed one that cannot be linked is
-// made again, named.
+// The route by rename: a new file, flushed, takes an absent name (`old` -1)
+// while no other appeared (else EEXIST), or the old file's (open on `old`)
+// once it came out like it, while the name still is that file, unchanged.
+// 0, or why not, nothing changed; a file that cannot be made for an absent
+// name is reported.  An unnamed one that cannot be linked is made again, named.
 int byRename(int folder, const std::string& name, std::string_view contents, int old, const struct stat& file,
              const Failure& failure, bool unnamed = true) {
     NewFile made(folder, name, old < 0 ? 0666 : 0600, unnamed);
     if (made.error != 0 && old < 0) {
         throw failure("create", made.error, made.error == EACCES ? "its folder may not be written" : "");
     }
-    // Filled first: a write would clear a set-user-ID bit given before it.
     int reason = made.error != 0 ? made.error : writeAll(made.fd.get(), contents);
     if (reason == 0 && ((old >= 0 && !madeLike(made.fd.get(), old, file)) || ::fsync(made.fd.get()) != 0)) {
         return old < 0 ? errno : EPERM;
@@ -208,8 +209,7 @@ void overwriteInPlace(int folder, const std::string& name, Descriptor fd, const 
     std::size_t got = 0;
     struct stat reached {};
     const Descriptor reader(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const bool keptAll = reader && ::fstat(reader.get(), &reached) == 0 && reached.st_dev == old.st_dev &&
-                         reached.st_ino == old.st_ino &&
+    const bool keptAll = reader && ::fstat(reader.get(), &reached) == 0 && sameFile(reached, old) &&
                          readAllAt(reader.get(), kept.data(), kept.size(), -1, got) == 0 && got == kept.size();
     // Flushed before the old tail is cut, so that until the cut every old
     // byte is in the file or kept.
@@ -254,8 +254,7 @@ int ownOutput(const struct stat& file) {
     for (const int own : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat info {};
         const int mode = ::fcntl(own, F_GETFL);
-        if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && ::fstat(own, &info) == 0 && info.st_dev == file.st_dev &&
-            info.st_ino == file.st_ino) {
+        if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && ::fstat(own, &info) == 0 && sameFile(info, file)) {
             return own;
         }
     }
@@ -287,15 +286,13 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
     const Failure failure{subject.str()};
     const std::string name = path.filename().native();
     const std::string folderPart = path.has_parent_path() ? path.parent_path().native() : ".";
-    if (name.empty() || name == "." || name == "..") {
-        throw failure("replace", EISDIR);
+    if (path.empty() || name.empty() || name == "." || name == "..") {
+        throw failure(path.empty() ? "open" : "replace", path.empty() ? ENOENT : EISDIR);
     }
     // Opened for reading, to be flushed; as a path only where it may not be read.
     Descriptor folder(::open(folderPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder && errno == EACCES) {
-        folder = Descriptor(::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (!folder) {
+    if (!folder &&
+        (errno != EACCES || !(folder = Descriptor(::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))))) {
         throw failure("open", errno);
     }
     // The limit, for an absent name or a dangling link's target that the open would make.
@@ -306,11 +303,16 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
     if (absent || (S_ISLNK(file.st_mode) && ::fstatat(folder.get(), name.c_str(), &file, 0) != 0 && errno == ENOENT)) {
         checkRoom(contents.size(), failure);
     }
-    if (int reason = 0; absent && (reason = byRename(folder.get(), name, contents, -1, file, failure)) != EEXIST) {
+    // No rename in an append-only or immutable folder, which keeps every name; a new name is made as > makes it.
+    struct statx dir {};
+    const bool locked = ::statx(folder.get(), "", AT_EMPTY_PATH, 0, &dir) != 0 ||
+                        (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+    if (int reason = 0;
+        absent && !locked && (reason = byRename(folder.get(), name, contents, -1, file, failure)) != EEXIST) {
         if (reason != 0) {
             throw failure("write", reason);
         }
-        return flushFolder(folder.get(), failure);  // else a name appeared: it is opened as any other
+        return flushFolder(folder.get(), failure);  // else a name appeared: opened as any other
     }
     Descriptor fd = openExisting(folder.get(), name, regular, failure);
     if (::fstat(fd.get(), &file) != 0) {
@@ -318,12 +320,8 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
     }
     const int own = ownOutput(file);
     checkRoom(S_ISREG(file.st_mode) ? contents.size() : 0, failure);  // the limit binds regular files only
-    // What a rename cannot keep: a link on the way, a second name, an
-    // append-only folder (which would keep the temporary name too).
-    struct statx dir {};
-    const bool renamable = S_ISREG(file.st_mode) && file.st_nlink == 1 && stillNames(folder.get(), name, file) &&
-                           ::statx(folder.get(), "", AT_EMPTY_PATH, 0, &dir) == 0 &&
-                           (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
+    const bool renamable =
+        !locked && S_ISREG(file.st_mode) && file.st_nlink == 1 && stillNames(folder.get(), name, file);
     if (replaceFileBeforeWriting != nullptr) {
         replaceFileBeforeWriting();
     }

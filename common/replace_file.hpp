@@ -6,21 +6,22 @@
 // by its path walk, what stands at the name once as `>` opens it (O_WRONLY |
 // O_CREAT, 0666 less the umask, not emptied), with the kernel's checks and
 // this machine's protections; a refusal's reason stands.  Later choices are
-// made on that descriptor; the name is looked at again only to see whether
-// it still is the very file opened.
+// made on that descriptor, and on the name only to see that it still is the
+// very file opened, unchanged (its ctime).
 //
-// By rename, for an absent name, and for a regular file at its own name (not
-//   through a link) with one link, in a folder that is not append-only: a
-//   new file in the folder that nobody can foresee or take (O_TMPFILE where
-//   offered and linkable, by its descriptor or through /proc; else
-//   "<name>.incomplete-<16 random hex digits>" made exclusively) gets the
-//   contents; for an old file it is made like it (owner, group, the extended
-//   attributes this process can see, the access ACL among them, permission
-//   bits) and read back, and goes on only where all of that and the inode
-//   flags came out equal.  Flushed, it is linked in (never over a name that
-//   appeared) or renamed over the name while that still is the file opened;
+// By rename, for an absent name, and for a regular file at its own name with
+//   one link, in a folder neither append-only nor immutable: a new file there
+//   that nobody can foresee or take (O_TMPFILE where offered and linkable, by
+//   its descriptor or through /proc; else "<name>.incomplete-<16 random hex
+//   digits>" made exclusively) gets the contents; for an old file it is made
+//   like it (owner, group, the extended attributes this process can see, the
+//   access ACL among them, permission bits) and read back, and goes on only
+//   where all of that and the inode flags came out equal.  Flushed, it is
+//   linked in (never over a name that appeared) or renamed over the name;
 //   the folder is flushed.  Where any of it cannot be done (space, quota,
-//   descriptors, an owner that may not be given), the file is written in place.
+//   descriptors, an owner that may not be given), or the file is set-user-ID,
+//   set-group-ID or has capabilities (what a write takes away is the
+//   kernel's to decide), the file is written in place.
 // In place, for other regular files, through the descriptor: links, owner,
 //   mode, attributes, flags and mount stay; the bytes to be overwritten are
 //   read first (the name opened again, once seen to be the very file) and
@@ -36,10 +37,11 @@
 // leaves "<name>.incomplete-<16 hex digits>" beside the file or an absent
 // name: a named new file from its creation through the write and the flush
 // until the rename (or the link and its removal), an unnamed one from its
-// link under that name until the rename.  What this process cannot see is
-// not carried over (trusted.* attributes for a user, what a security module
-// hides).  A failed write leaves the empty file the open made at a dangling
-// link's target.  The protections are this machine's.
+// link under that name until the rename.  Not carried over: what this
+// process cannot see (trusted.* attributes for a user, what a security
+// module hides), a change made to the old file in the instant before the
+// rename; a bind mount of the old file elsewhere keeps showing it.  A failed
+// write leaves the empty file the open made at a dangling link's target.
 #pragma once
 
 #include <filesystem>

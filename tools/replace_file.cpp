@@ -24,6 +24,7 @@
 #include <exception>
 #include <iomanip>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,7 +111,12 @@ int main(int argc, char** argv) {
                                : complain(1, std::string("cannot write to standard output: ") + std::strerror(reason));
         }
         common::replaceFile(path, contents, noun);
-    } catch (const std::exception& error) {  // the file step's message, or no memory for the contents
+    } catch (const std::bad_alloc&) {
+        std::ostringstream where;
+        where << std::quoted(path);
+        return complain(
+            1, "cannot hold the new contents of " + noun + " " + where.str() + " in memory: " + std::strerror(ENOMEM));
+    } catch (const std::exception& error) {  // the file step's message
         return complain(1, error.what());
     }
     return 0;

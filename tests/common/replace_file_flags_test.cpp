@@ -51,16 +51,23 @@ ino_t inodeOf(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-bool replaced(const std::string& path) {
+// With `unnamed` false, as on a file system without O_TMPFILE.
+bool replaced(const std::string& path, bool unnamed = true) {
     ProgramRun run;
     run.program = REPLACE_FILE_DRIVER_PROGRAM;
     run.arguments = {path, "new\n"};
+    if (!unnamed) {
+        run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
+        run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        run.environment["CALL_NO_TMPFILE"] = "1";
+    }
     const auto result = runProgram(run);
     return result.exitStatus == 0 && result.err.empty() && readFile(path) == "new\n";
 }
 
-// An append-only folder lets names be added, never replaced: an existing
-// file is written in place, a new one linked in whole.  A file with inode
+// An append-only folder lets names be added, never replaced or removed: an
+// existing file is written in place, a new one made by the open, as > makes
+// it, even where no unnamed file could be made (a named one would stay).  A file with inode
 // flags that a new file does not get is written in place, and keeps them.
 TEST(ReplaceFileOnExt4, AnAppendOnlyFolderAndInodeFlagsAreWrittenInPlace) {
     if (const std::string unavailable = test_support::ext4ImageUnavailable(); !unavailable.empty()) {
@@ -90,8 +97,9 @@ TEST(ReplaceFileOnExt4, AnAppendOnlyFolderAndInodeFlagsAreWrittenInPlace) {
             directoryEntries(appendOnly) != std::vector<std::string>{"p"}) {
             return 22;
         }
-        // A new file: linked in under its name, nothing beside it.
-        if (!replaced(appendOnly + "/new") || directoryEntries(appendOnly) != std::vector<std::string>{"new", "p"}) {
+        // A new file: made under its name, nothing beside it.
+        if (!replaced(appendOnly + "/new") || !replaced(appendOnly + "/named", false) ||
+            directoryEntries(appendOnly) != std::vector<std::string>{"named", "new", "p"}) {
             return 23;
         }
         // The flagged file, in place.

@@ -5,7 +5,8 @@
 // prepares a folder, runs replace_file_driver there and tells what a reader
 // then meets (owner, group, mode, access ACL, contents, the old inode or a
 // new one, what lies beside the file).  That must be what the old file
-// offered (for a new name: what the shell's `cat file > name` makes in the
+// offered (for a new name, and for a file that a write strips of its
+// privileges: what the shell's `cat file > name` makes of the same in the
 // same folder as the same user), holding the new contents.
 //
 // The cases that need other users, mounts or a mount namespace of their own
@@ -85,6 +86,14 @@ struct Setting {
         attribute = attributeName;  // given by the tester, with the value "x"
         return *this;
     }
+    Setting& withCapability() {
+        capability = true;  // cap_net_raw, permitted and effective
+        return *this;
+    }
+    Setting& likeTheShell() {
+        shellOracle = true;  // compared with `cat file > p` on an old file like it
+        return *this;
+    }
     Setting& in(unsigned owningGroup) {
         folderGroup = owningGroup;
         return *this;
@@ -112,7 +121,7 @@ struct Setting {
         return *this;
     }
     bool needsRoot() const {
-        return runner || owner || group || folderGroup || around == Around::aReadLockOfAnotherUser ||
+        return runner || owner || group || folderGroup || capability || around == Around::aReadLockOfAnotherUser ||
                around == Around::aGrpidMount || around == Around::noProc;
     }
 
@@ -125,6 +134,8 @@ struct Setting {
     bool secondLink = false;
     const char* accessAcl = nullptr;  // given with setfacl -m
     const char* attribute = nullptr;
+    bool capability = false;
+    bool shellOracle = false;
     std::optional<unsigned> folderGroup;  // none: the runner's
     std::optional<unsigned> runner;       // none: the tester; with the same group
     std::vector<unsigned> supplementaryGroups;
@@ -179,6 +190,13 @@ const Setting settings[] = {
         .fails("cannot flush the folder of the test file P: the new contents are in place, but may not survive a "
                "crash: Input/output error",
                true),
+    // What a write takes away, the kernel takes away, as from `>`: the bits
+    // of a file its owner writes, a root file's capabilities.
+    Setting("ASetUserIdFileItsOwnerWrites").file(user, user, 04755).runAs(user).likeTheShell().inPlace(),
+    Setting("ASetGroupIdFileItsOwnerWrites").file(user, user, 02755).runAs(user).likeTheShell().inPlace(),
+    Setting("AFileWithCapabilities").file({}, {}, 0755).withCapability().likeTheShell().inPlace(),
+    // Permission bits that the new file cannot be given are seen as such.
+    Setting("AFileSystemThatKeepsNoPermissionBits").file({}, {}, 0644).fault("CALL_IGNORE_FCHMOD", "1").inPlace(),
     Setting("RootOnAUsersPlainFile").file(user, user, 0640),
     Setting("AFileInAnotherOfTheRunnersGroups").file(user, other, 0640).runAs(user, {other}),
     Setting("AnotherUsersFileInTheRunnersGroup").file(other, user, 0664).runAs(user).inPlace(),
@@ -313,13 +331,20 @@ Told run(const Setting& setting, const std::string& base) {
         chmod(folder.c_str(), 0755) != 0) {
         return {"", "", "the folder's owner or mode cannot be set here"};
     }
+    // cap_net_raw (13) permitted, effective: the kernel's vfs_cap_data, revision 2.
+    const unsigned char capability[20] = {1, 0, 0, 2, 0, 0x20, 0, 0};
+    const auto makeOld = [&](const std::string& at) {
+        writeFile(at, oldText);
+        return chown(at.c_str(), setting.owner.value_or(geteuid()), setting.group.value_or(getegid())) == 0 &&
+               chmod(at.c_str(), setting.mode) == 0 &&
+               (setting.accessAcl == nullptr || setfacl({"-m", setting.accessAcl, at})) &&
+               (setting.attribute == nullptr || setxattr(at.c_str(), setting.attribute, "x", 1, 0) == 0) &&
+               (!setting.capability ||
+                setxattr(at.c_str(), "security.capability", capability, sizeof capability, 0) == 0);
+    };
     if (setting.exists) {
-        writeFile(path, oldText);
-        if (chown(path.c_str(), setting.owner.value_or(geteuid()), setting.group.value_or(getegid())) != 0 ||
-            chmod(path.c_str(), setting.mode) != 0 ||
-            (setting.accessAcl != nullptr && !setfacl({"-m", setting.accessAcl, path})) ||
-            (setting.attribute != nullptr && setxattr(path.c_str(), setting.attribute, "x", 1, 0) != 0)) {
-            return {"", "", "the old file's owner, mode or ACL cannot be set here"};
+        if (!makeOld(path)) {
+            return {"", "", "the old file's owner, mode, ACL or attributes cannot be set here"};
         }
         if (setting.secondLink) {
             fs::create_hard_link(path, folder + "/q");
@@ -371,9 +396,13 @@ Told run(const Setting& setting, const std::string& base) {
     }
 
     // A new name's reference: the shell's `cat file > name` in the same
-    // folder, as the same user.
+    // folder, as the same user; so too for an old file where asked, on one
+    // made like it.
     std::string expectedView = viewBefore;
-    if (!setting.exists) {
+    if (!setting.exists || setting.shellOracle) {
+        if (setting.shellOracle && !makeOld(folder + "/reference")) {
+            return {"", "", "the reference file cannot be made like the old one here"};
+        }
         writeFile(base + "/contents", piece);
         chmod((base + "/contents").c_str(), 0644);
         ProgramRun shell = driver;

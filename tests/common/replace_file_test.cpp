@@ -77,6 +77,7 @@ TEST(ReplaceFile, ReportsWhatFailedWithThePathAndTheSystemsReason) {
         {dir.path() + "/missing/file", ENOENT, "cannot open the test file"},
         {dir.path() + "/a-directory", EISDIR, "cannot replace the test file"},
         {"/dev/full", ENOSPC, "cannot write the test file"},
+        {"", ENOENT, "cannot open the test file"},  // as the shell's > "" says
     };
     for (const auto& tc : cases) {
         const auto error = failureOf(tc.path, "0 1\n");
@@ -190,6 +191,41 @@ TEST(ReplaceFile, ANameChangedAfterTheOpenChangesNothingOfWhatIsWritten) {
         fs::remove(path);
         fs::remove(victim);
         fs::remove(dir.path() + "/moved");
+    }
+    common::replaceFileBeforeWriting = nullptr;
+}
+
+// A change made to the file while a run writes its new contents (a chmod
+// that takes readers' access away, a second name) is not undone: the file
+// changed since it was looked at, so it is written in place, as > writes.
+TEST(ReplaceFile, AChangeToTheFileWhileItIsWrittenIsKept) {
+    static std::function<void()> change;
+    common::replaceFileBeforeWriting = [] { change(); };
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/p";
+    const std::string second = dir.path() + "/q";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        fs::perms mode;
+        std::vector<std::string> listing;
+    } cases[] = {
+        {"a chmod", [&] { fs::permissions(path, fs::perms(0600)); }, fs::perms(0600), {"p"}},
+        {"a second name", [&] { fs::create_hard_link(path, second); }, fs::perms(0644), {"p", "q"}},
+    };
+    for (const auto& tc : cases) {
+        writeFile(path, "old\n");
+        fs::permissions(path, fs::perms(0644));
+        change = tc.change;
+        common::replaceFile(path, "new\n", "the test file");
+        EXPECT_EQ(readFile(path), "new\n") << tc.name;
+        EXPECT_EQ(fs::status(path).permissions(), tc.mode) << tc.name;
+        EXPECT_EQ(directoryEntries(dir.path()), tc.listing) << tc.name;
+        if (tc.listing.size() == 2) {
+            EXPECT_EQ(readFile(second), "new\n") << tc.name << ": both names hold the new contents";
+            fs::remove(second);
+        }
+        fs::remove(path);
     }
     common::replaceFileBeforeWriting = nullptr;
 }

@@ -15,7 +15,11 @@
  *     CALL_FAIL_FOLDER_FSYNC   every fsync of a folder fails with EIO;
  *     CALL_FAIL_FSYNC=K        the K-th fsync (counting from 1) fails with EIO;
  *     CALL_FAIL_WRITE_PAST=N   a write to a regular file stops at byte N of
- *                              it, and fails with ENOSPC when nothing fits. */
+ *                              it, and fails with ENOSPC when nothing fits;
+ *     CALL_NO_TMPFILE          an open with O_TMPFILE fails with EOPNOTSUPP,
+ *                              as on a file system without unnamed files;
+ *     CALL_IGNORE_FCHMOD       fchmod succeeds and changes nothing, as on a
+ *                              file system that keeps no permission bits. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -185,4 +189,41 @@ int fcntl64(int fd, int command, ...) {
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
     return tracedFcntl("fcntl64", fd, command, argument);
+}
+
+static int tracedOpenat(const char* name, int folder, const char* path, int flags, mode_t mode) {
+    static int (*real[2])(int, const char*, int, ...);
+    const int which = strcmp(name, "openat") == 0 ? 0 : 1;
+    if (real[which] == NULL) {
+        real[which] = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    }
+    if (getenv("CALL_NO_TMPFILE") != NULL && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real[which](folder, path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return tracedOpenat("openat", folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return tracedOpenat("openat64", folder, path, flags, mode);
+}
+
+int fchmod(int fd, mode_t mode) {
+    static int (*real)(int, mode_t);
+    if (real == NULL) {
+        real = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
+    }
+    return getenv("CALL_IGNORE_FCHMOD") != NULL ? 0 : real(fd, mode);
 }
