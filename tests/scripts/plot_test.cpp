@@ -448,6 +448,17 @@ TEST(PlotScript, SaysWhyStandardOutputCannotBeWrittenAndDrawsWithoutIt) {
             EXPECT_TRUE(fs::remove(dir.path() + "/p.png")) << tc.reason;
         }
     }
+    // Nor do closed standard input and error stand in the way of a drawing
+    // (awk's checks among them).
+    if (haveGnuplot()) {
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.arguments = {installedPlot(), "profile", input, dir.path() + "/p.png"};
+        run.closedDescriptors = {0, 2};
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitStatus, 0) << "standard input and error closed";
+        EXPECT_TRUE(fs::exists(dir.path() + "/p.png")) << "standard input and error closed";
+    }
 }
 
 TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
@@ -496,6 +507,15 @@ TEST(PlotScript, RefusesAnOutputThatWouldLoseOrHideAFileWritingNothing) {
         {dir.path() + "/link.png", "\"" + dir.path() + "/link.png\" is the input file itself"},
         {dir.path() + "/p.jpg", "\"" + dir.path() + "/p.jpg\": the picture's name must end in .png, .svg or .pdf"},
     };
+    // Standard input read from the picture's own file.
+    ProgramRun fromItself;
+    fromItself.program = "/bin/bash";
+    fromItself.arguments = {installedPlot(), "profile", "-", input};
+    fromItself.inputFile = input;
+    const ProgramResult itself = runProgram(fromItself);
+    EXPECT_EQ(itself.exitStatus, 2);
+    EXPECT_EQ(itself.err, "plot: \"" + input + "\" is standard input itself, the data to draw; see plot --help\n");
+    EXPECT_EQ(readFile(input), std::string(coarseProfile));
     for (const auto& tc : cases) {
         const ProgramResult result = plot("profile", input, tc.output);
         EXPECT_EQ(result.exitStatus, 2) << tc.output;
@@ -705,8 +725,10 @@ TEST(PlotScript, FindsItsHelperBesideItsRealFileOrInTheBuildOfItsClone) {
         {dir.path() + "/prefix/bin/ode-plot", ""},
         {dir.path() + "/linked-plot", ""},
         {dir.path() + "/unbuilt/scripts/plot",
-         "plot: cannot build its helper in " + dir.path() +
-             "/unbuilt: cmake --build --preset default --target replace-file fails\n"},
+         "plot: cannot build its helper replace-file in " + dir.path() +
+             "/unbuilt/build (cmake --build --preset default --target replace-file): CMake Error: Could not read "
+             "presets from " +
+             dir.path() + "/unbuilt: JSON parse error\n"},
         {dir.path() + "/lonely/plot", "plot: its helper replace-file is missing beside " + dir.path() + "/lonely\n"},
     };
     for (const auto& tc : cases) {
