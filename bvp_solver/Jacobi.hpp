@@ -125,8 +125,8 @@ public:
         solution.inverse.resize(0, 0);  // freed before anything else happens
         if (!solution.productFinite) {
             throw std::runtime_error(
-                "the solution is not finite: the system matrix is singular to working precision, or the solution "
-                "lies beyond the range of double");
+                "the solution is not finite: the system matrix is singular to working precision, or a value of the "
+                "problem or of its solution is not a finite double");
         }
         const Eigen::VectorXd& interior = solution.product;
         y(0) = yStart;

@@ -35,8 +35,9 @@
 //     that g++ counts as giving up IEEE 754         __GCC_IEC_559 0 (g++)
 // clang++ announces -fassociative-math, -freciprocal-math and
 // -fno-signed-zeros by no macro, so they cannot be refused here; the Jacobi
-// class and these headers do no arithmetic (they copy numbers, call the
-// library and report), so under them the class's results stay the same.
+// class and the headers it includes do no arithmetic (they copy numbers,
+// call the library and report), so under them the class's results stay the
+// same.
 // Accepted, since they change no result:
 //   -fno-math-errno     the math functions leave errno alone; their results
 //                       are the same;

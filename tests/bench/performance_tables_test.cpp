@@ -112,6 +112,26 @@ TEST(PerformanceTables, NameTheDataTheyLack) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "compare: cannot read " + empty.path() + "/whole_runs.dat, which bench/compare writes\n");
+
+    // Data of another form, or without the floor that the ratios need, gives
+    // no table: a ratio to nothing would read inf.
+    const test_support::TemporaryDirectory data;
+    test_support::writeFile(data.path() + "/phases.dat", "\"all 4 cores\" 1 2 3 4 5 15\n");
+    test_support::writeFile(data.path() + "/inverse_benchmark.csv", "\"BM_Inv/12000/real_time\",5,63,60,ms,\n");
+    const struct {
+        const char* runs;
+        const char* complaint;
+    } cases[] = {
+        {"bvp_solver all 0.1 2048\n", "no runs of the floor on all cores"},
+        {"garbage line\n", "line 1 is not \"program cores seconds KiB\""},
+        {"# only a comment\n", "no runs"},
+    };
+    for (const auto& tc : cases) {
+        test_support::writeFile(data.path() + "/whole_runs.dat", tc.runs);
+        const ProgramResult refused = tables(data.path());
+        EXPECT_EQ(refused.exitStatus, 1) << tc.complaint;
+        EXPECT_EQ(refused.err, "compare: " + data.path() + "/whole_runs.dat: " + tc.complaint + "\n");
+    }
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ const Pinned pinned[] = {
      "bd947db1660721dabdd8fb1ee229258a6315d0de36a615d79bc9db63abe6d68f",
      "c6559fc82150fd4bec4ba63f3ad5f746e1a4941298c10ff510e4a67b9ee89a7d"},
 };
-// bvp_solver's own size (two 1.15 GB matrices, and some 4 s of sha256sum
-// for each inverse).
+// bvp_solver's own size (two 1.15 GB matrices, and seconds of sha256sum for
+// each inverse).
 const Pinned fullSize{12000, "c73a158089e58c00a3b48b7eb2ee392682d8cf3e3e29d36a5853d27dbf079d15",
                       "14575efc68c654247dc78f5c824dd1f410cef6b6ecaf69a957fe216996b50673",
                       "12af4c71e3b5d1ecc8cf63e9bc5dd26c041bfd2040b6b4bb1c379f0b442a130e",

@@ -52,20 +52,35 @@ protected:
     test_support::TemporaryDirectory home;
 };
 
+// A regular problem, and one whose values are subnormal: they are
+// formatted as they are, never flushed to zero (as a -ffast-math link would
+// have the processor do), so no record after the first reads 0.
 TEST_P(IncluderProgram, SolvesAndSavesAsTheProjectsBuildDoes) {
-    const ProgramResult project = run(includer_builds::all().front().program, {"200", "100", "1"});
-    ASSERT_EQ(project.exitStatus, 0) << project.err;
-    const auto expected = readFile(profile());
-    ASSERT_TRUE(expected);
-    ASSERT_EQ(test_support::splitLines(*expected).size(), 101U);
-    fs::remove(profile());
+    const struct {
+        std::vector<std::string> arguments;
+        std::size_t records;
+    } problems[] = {{{"200", "100", "1"}, 101}, {{"200", "68", exactly(1e-310)}, 69}};
+    for (const auto& problem : problems) {
+        const std::string what = problem.arguments.back();
+        const ProgramResult project = run(includer_builds::all().front().program, problem.arguments);
+        ASSERT_EQ(project.exitStatus, 0) << project.err;
+        const auto expected = readFile(profile());
+        ASSERT_TRUE(expected);
+        const std::vector<std::string> records = test_support::splitLines(*expected);
+        ASSERT_EQ(records.size(), problem.records) << what;
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            EXPECT_NE(records[i].substr(records[i].find(' ')), " 0") << what << ", record " << i;
+        }
+        fs::remove(profile());
 
-    const ProgramResult result = run(GetParam().program, {"200", "100", "1"});
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, announcement + "Saved: \"" + profile() + "\"\n");
-    EXPECT_EQ(readFile(profile()), expected);
+        const ProgramResult result = run(GetParam().program, problem.arguments);
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.err, "") << what;
+        EXPECT_EQ(result.out, announcement + "Saved: \"" + profile() + "\"\n") << what;
+        EXPECT_EQ(readFile(profile()), expected) << what;
+        fs::remove(profile());
+    }
 }
 
 TEST_P(IncluderProgram, RefusesASingularSystemAndKeepsTheOlderProfile) {
@@ -76,8 +91,16 @@ TEST_P(IncluderProgram, RefusesASingularSystemAndKeepsTheOlderProfile) {
     } cases[] = {
         {"singular to working precision",
          {exactly(9.0 - 9e-12), "3", exactly(1e308)},
-         "the solution is not finite: the system matrix is singular to working precision, or the solution lies "
-         "beyond the range of double"},
+         "the solution is not finite: the system matrix is singular to working precision, or a value of the problem "
+         "or of its solution is not a finite double"},
+        {"singular to working precision, the solution going to minus infinity",
+         {exactly(9.0 - 9e-12), "3", exactly(-1e308)},
+         "the solution is not finite: the system matrix is singular to working precision, or a value of the problem "
+         "or of its solution is not a finite double"},
+        {"an end value that is not a number",
+         {"200", "100", "nan"},
+         "the solution is not finite: the system matrix is singular to working precision, or a value of the problem "
+         "or of its solution is not a finite double"},
         {"a zero pivot",
          {"9", "3", "1"},
          "the system matrix is singular (zero pivot in column 1 of its LU decomposition)"},

@@ -361,6 +361,8 @@ TEST(JacobiInv, RefusesASingularSystemAndKeepsTheOldProfile) {
         {9.0, 3, true, 1.0, "zero pivot in column 1"},
         {1.0, 6, false, 1.0, "zero pivot in column 0"},
         {9.0 - 9e-12, 3, true, 1e308, "the solution is not finite: the system matrix is singular to working precision"},
+        {9.0 - 9e-12, 3, true, -1e308, "the solution is not finite"},
+        {200.0, 100, true, std::numeric_limits<double>::quiet_NaN(), "the solution is not finite"},
     };
     for (const auto& tc : cases) {
         Quiet q;

@@ -23,7 +23,7 @@
 // where SSE2 rounds each operation: inputs computed so differ from the
 // reference build's in many entries, and so does every product and
 // inverse made from them (the dense matrices and vectors this probe once
-// computed so changed 28 of its lines).
+// computed so changed many of its lines).
 // The library's own results do not differ under x87: its sources are
 // compiled for SSE2 whatever the includer chooses, the Jacobi class hands
 // every operation on its numbers to them, and doubles cross the calls in
