@@ -27,6 +27,7 @@ void (*replaceFileBeforeWriting)() = nullptr;
 namespace {
 
 constexpr const char* unflushed = "the new contents are in place, but may not survive a crash";
+constexpr const char* taken = "another process that may rename in its folder took its new file";
 
 // "cannot <step> <subject>[: <what>]", with the system's reason.
 struct Failure {
@@ -37,7 +38,24 @@ struct Failure {
     }
 };
 
+// What a route did, or why it gave up, which decides the next step.
+enum class Outcome {
+    renamed,       // the name holds the new file, whose folder is still to be flushed
+    written,       // what the name leads to holds the contents
+    inPlace,       // no new file came out like the old one, or could be filled or renamed over it: in place
+    nameAppeared,  // for an absent name: another process made it meanwhile, to be opened as any other
+    replaced,      // the name no longer leads to the file written: the run starts over at the name
+};
+
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `name` in `folder`, a link followed only where asked, is the very file open on fd.
+bool holds(int folder, const std::string& name, int fd, bool follow = false) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(open, named);
+}
 
 // Whether `name` in `folder`, not followed if it is a link, is `file`, not
 // changed since (a chmod, chown, setfacl, link or write changes its ctime).
@@ -81,7 +99,8 @@ int underRandomName(int folder, const std::string& beside, Take take) {
 }
 
 // A new file in the folder: unnamed (O_TMPFILE) when asked for and offered,
-// else under a random name made exclusively, which goes with the object.
+// else under a random name made exclusively, which goes with the object
+// while it still is this file (one taken meanwhile is not this run's).
 struct NewFile {
     NewFile(int in, const std::string& beside, mode_t mode, bool unnamed) : folder(in) {
         fd = Descriptor(unnamed ? ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1);
@@ -95,7 +114,7 @@ struct NewFile {
         }
     }
     ~NewFile() {
-        if (!name.empty()) {
+        if (!name.empty() && holds(folder, name, fd.get())) {
             ::unlinkat(folder, name.c_str(), 0);
         }
     }
@@ -107,6 +126,17 @@ struct NewFile {
                        (errno == ENOENT && ::linkat(AT_FDCWD, self.c_str(), folder, as.c_str(), AT_SYMLINK_FOLLOW) == 0)
                    ? 0
                    : errno;
+    }
+    // Renames the named file over `to`, or without `over` only where no `to`
+    // stands (without RENAME_NOREPLACE, a link that never replaces either).
+    int rename(const std::string& to, bool over) const {
+        if (over) {
+            return ::renameat(folder, name.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+        }
+        if (::renameat2(folder, name.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        return errno != EINVAL ? errno : ::linkat(folder, name.c_str(), folder, to.c_str(), 0) == 0 ? 0 : errno;
     }
     int folder;
     Descriptor fd;
@@ -141,42 +171,53 @@ bool madeLike(int made, int old, const struct stat& file) {
     std::map<std::string, std::string> wanted;
     std::map<std::string, std::string> given;
     if ((file.st_mode & (S_ISUID | S_ISGID)) != 0 || !attributesOf(old, wanted) ||
-        wanted.count("security.capability") != 0 || !attributesOf(made, given)) {
+        wanted.count("security.capability") != 0 || !attributesOf(made, given) ||
+        ::fchown(made, file.st_uid, file.st_gid) != 0) {
         return false;
     }
-    int tried = ::fchown(made, file.st_uid, file.st_gid);  // each step's result is read back below
+    // What the kernel refuses of the steps below shows when the file is read back.
     for (const auto& [name, value] : given) {
-        tried |= wanted.count(name) != 0 ? 0 : ::fremovexattr(made, name.c_str());
+        if (wanted.count(name) == 0) {
+            ::fremovexattr(made, name.c_str());
+        }
     }
     for (const auto& [name, value] : wanted) {
-        tried |= ::fsetxattr(made, name.c_str(), value.data(), value.size(), 0);
+        ::fsetxattr(made, name.c_str(), value.data(), value.size(), 0);
     }
-    tried |= ::fchmod(made, file.st_mode & 07777);
-    int flags[2] = {0, 0};  // the old file's and the new one's
-    tried |= ::ioctl(old, FS_IOC_GETFLAGS, &flags[0]) | ::ioctl(made, FS_IOC_GETFLAGS, &flags[1]);
+    ::fchmod(made, file.st_mode & 07777);
+    int flags[2] = {0, 0};  // the old file's and the new one's, where the file system keeps them
+    ::ioctl(old, FS_IOC_GETFLAGS, &flags[0]);
+    ::ioctl(made, FS_IOC_GETFLAGS, &flags[1]);
     struct stat now {};
-    static_cast<void>(tried);
     return ::fstat(made, &now) == 0 && now.st_uid == file.st_uid && now.st_gid == file.st_gid &&
            (now.st_mode & 07777) == (file.st_mode & 07777) && attributesOf(made, given) && given == wanted &&
            ((flags[0] ^ flags[1]) & FS_FL_USER_MODIFIABLE) == 0;
 }
 
-// The route by rename: a new file, flushed, takes an absent name (`old` -1)
-// while no other appeared (else EEXIST), or the old file's (open on `old`)
-// once it came out like it, while the name still is that file, unchanged.
-// 0, or why not, nothing changed; a file that cannot be made for an absent
-// name is reported.  An unnamed one that cannot be linked is made again, named.
-int byRename(int folder, const std::string& name, std::string_view contents, int old, const struct stat& file,
-             const Failure& failure, bool unnamed = true) {
+// The route by rename: a new file takes the old file's name (open on `old`,
+// `file` its status) once it came out like it, while the name still is that
+// file, unchanged; without `old`, an absent name while no other appeared.
+// Its temporary name is seen to be still the new file just before the
+// rename, and the name just after.  For an absent name a new file that
+// cannot be made or written is reported; for any, one that cannot be
+// flushed.  An unnamed one that cannot be linked is made again, named.
+Outcome byRename(int folder, const std::string& name, std::string_view contents, int old, const struct stat& file,
+                 const Failure& failure, bool unnamed = true) {
     NewFile made(folder, name, old < 0 ? 0666 : 0600, unnamed);
-    if (made.error != 0 && old < 0) {
+    if (!made.fd && old < 0) {
         throw failure("create", made.error, made.error == EACCES ? "its folder may not be written" : "");
     }
-    int reason = made.error != 0 ? made.error : writeAll(made.fd.get(), contents);
-    if (reason == 0 && ((old >= 0 && !madeLike(made.fd.get(), old, file)) || ::fsync(made.fd.get()) != 0)) {
-        return old < 0 ? errno : EPERM;
+    int reason = made.fd ? writeAll(made.fd.get(), contents) : made.error;
+    if (reason != 0 && old < 0) {
+        throw failure("write", reason);
     }
-    if (reason == 0 && made.name.empty()) {  // a new name at once; an old one from a temporary name
+    if (reason != 0 || (old >= 0 && !madeLike(made.fd.get(), old, file))) {
+        return Outcome::inPlace;
+    }
+    if ((reason = flush(made.fd.get())) != 0) {
+        throw failure("flush", reason);  // the new file goes with `made`; nothing else changed
+    }
+    if (made.name.empty()) {  // a new name at once; an old one from a temporary name
         reason = old < 0 ? made.link(name) : underRandomName(folder, name, [&](const std::string& temporary) {
             const int linked = made.link(temporary);
             made.name = linked == 0 ? temporary : "";
@@ -186,24 +227,40 @@ int byRename(int folder, const std::string& name, std::string_view contents, int
             return byRename(folder, name, contents, old, file, failure, false);
         }
     }
-    if (reason != 0 || made.name.empty()) {
-        return reason;
+    if (reason == 0 && !made.name.empty()) {
+        if (old >= 0 && !stillNames(folder, name, file)) {
+            return Outcome::inPlace;  // which looks again whether the name still leads to the old file
+        }
+        if (!holds(folder, made.name, made.fd.get()) ||
+            ((reason = made.rename(name, old >= 0)) != 0 && !holds(folder, made.name, made.fd.get()))) {
+            throw failure("replace", ECANCELED, taken);
+        }
     }
-    if (old >= 0 &&
-        !(stillNames(folder, name, file) && ::renameat(folder, made.name.c_str(), folder, name.c_str()) == 0)) {
-        return EAGAIN;
+    if (reason != 0) {
+        if (old < 0 && reason != EEXIST) {
+            throw failure("write", reason);
+        }
+        return old < 0 ? Outcome::nameAppeared : Outcome::inPlace;
     }
-    if (old < 0 && ::renameat2(folder, made.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-        // Without RENAME_NOREPLACE, a link that never replaces either.
-        return errno != EINVAL || ::linkat(folder, made.name.c_str(), folder, name.c_str(), 0) != 0 ? errno : 0;
+    // The new file at the name; else replaced there by another rename (it has no link left), or taken.
+    struct stat now {};
+    if (holds(folder, name, made.fd.get())) {
+        return Outcome::renamed;
     }
-    made.name.clear();
-    return 0;
+    if (::fstat(made.fd.get(), &now) != 0 || now.st_nlink != 0) {
+        throw failure("replace", ECANCELED, taken);
+    }
+    return Outcome::replaced;
 }
 
-// Through the descriptor, keeping the bytes it overwrites to put them back.
-void overwriteInPlace(int folder, const std::string& name, Descriptor fd, const struct stat& old,
-                      std::string_view contents, const Failure& failure) {
+// In place, through the descriptor, only while the name still leads to its
+// file, before the write and after: the bytes to be overwritten are kept
+// and put back if the write fails.
+Outcome overwriteInPlace(int folder, const std::string& name, Descriptor fd, const struct stat& old,
+                         std::string_view contents, const Failure& failure) {
+    if (!holds(folder, name, fd.get(), true)) {
+        return Outcome::replaced;
+    }
     // Read through the name opened again, once it is seen to be the very file.
     std::string kept(std::min(contents.size(), static_cast<std::size_t>(old.st_size)), '\0');
     std::size_t got = 0;
@@ -219,11 +276,12 @@ void overwriteInPlace(int folder, const std::string& name, Descriptor fd, const 
     if (reason == 0 && static_cast<off_t>(contents.size()) < old.st_size &&
         ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
         reason = errno;
-    } else if (reason == 0 && ((reason = flush(fd.get())) != 0 || (reason = fd.close()) != 0)) {
-        throw failure("flush", reason, unflushed);
-    }
-    if (reason == 0) {
-        return;
+    } else if (reason == 0) {
+        const bool stayed = holds(folder, name, fd.get(), true);
+        if ((reason = flush(fd.get())) != 0 || (reason = fd.close()) != 0) {
+            throw failure("flush", reason, unflushed);
+        }
+        return stayed ? Outcome::written : Outcome::replaced;
     }
     const std::string_view back = std::string_view(kept).substr(0, std::min(written, kept.size()));
     const struct timespec times[2] = {old.st_atim, old.st_mtim};  // put back where this user may set them
@@ -278,6 +336,46 @@ Descriptor openExisting(int folder, const std::string& name, bool regular, const
     return fd;
 }
 
+// The name as it stands now, looked at, opened and written by the route it
+// calls for; `locked`: in an append-only or immutable folder, which keeps
+// every name, so that a new name too is made by the open, as > makes it.
+Outcome replaceOnce(int folder, const std::string& name, bool locked, std::string_view contents,
+                    const Failure& failure) {
+    // The limit, for an absent name or a dangling link's target that the open would make.
+    struct stat file {};
+    const bool known = ::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool absent = !known && errno == ENOENT;
+    const bool regular = known && S_ISREG(file.st_mode);
+    if (absent || (S_ISLNK(file.st_mode) && ::fstatat(folder, name.c_str(), &file, 0) != 0 && errno == ENOENT)) {
+        checkRoom(contents.size(), failure);
+    }
+    if (const Outcome made =
+            absent && !locked ? byRename(folder, name, contents, -1, file, failure) : Outcome::nameAppeared;
+        made != Outcome::nameAppeared) {
+        return made;
+    }
+    Descriptor fd = openExisting(folder, name, regular, failure);
+    if (::fstat(fd.get(), &file) != 0) {
+        throw failure("open", errno);
+    }
+    const int own = ownOutput(file);
+    checkRoom(S_ISREG(file.st_mode) ? contents.size() : 0, failure);  // the limit binds regular files only
+    const bool renamable = !locked && S_ISREG(file.st_mode) && file.st_nlink == 1 && stillNames(folder, name, file);
+    if (replaceFileBeforeWriting != nullptr) {
+        replaceFileBeforeWriting();
+    }
+    if (own >= 0 || !S_ISREG(file.st_mode)) {
+        writeDirectly(own >= 0 ? own : fd.get(), file, contents, failure);
+        return Outcome::written;
+    }
+    if (const Outcome renamed =
+            renamable ? byRename(folder, name, contents, fd.get(), file, failure) : Outcome::inPlace;
+        renamed != Outcome::inPlace) {
+        return renamed;
+    }
+    return overwriteInPlace(folder, name, std::move(fd), file, contents, failure);
+}
+
 }  // namespace
 
 void replaceFile(const std::filesystem::path& path, std::string_view contents, const std::string& noun) {
@@ -295,42 +393,21 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
         (errno != EACCES || !(folder = Descriptor(::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))))) {
         throw failure("open", errno);
     }
-    // The limit, for an absent name or a dangling link's target that the open would make.
-    struct stat file {};
-    const bool known = ::fstatat(folder.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool absent = !known && errno == ENOENT;
-    const bool regular = known && S_ISREG(file.st_mode);
-    if (absent || (S_ISLNK(file.st_mode) && ::fstatat(folder.get(), name.c_str(), &file, 0) != 0 && errno == ENOENT)) {
-        checkRoom(contents.size(), failure);
-    }
-    // No rename in an append-only or immutable folder, which keeps every name; a new name is made as > makes it.
     struct statx dir {};
     const bool locked = ::statx(folder.get(), "", AT_EMPTY_PATH, 0, &dir) != 0 ||
                         (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-    if (int reason = 0;
-        absent && !locked && (reason = byRename(folder.get(), name, contents, -1, file, failure)) != EEXIST) {
-        if (reason != 0) {
-            throw failure("write", reason);
+    // A file replaced by another process's rename during the run: once more, at the name as it then stands.
+    for (int round = 1;; ++round) {
+        const Outcome outcome = replaceOnce(folder.get(), name, locked, contents, failure);
+        if (outcome == Outcome::renamed) {
+            return flushFolder(folder.get(), failure);
         }
-        return flushFolder(folder.get(), failure);  // else a name appeared: opened as any other
-    }
-    Descriptor fd = openExisting(folder.get(), name, regular, failure);
-    if (::fstat(fd.get(), &file) != 0) {
-        throw failure("open", errno);
-    }
-    const int own = ownOutput(file);
-    checkRoom(S_ISREG(file.st_mode) ? contents.size() : 0, failure);  // the limit binds regular files only
-    const bool renamable =
-        !locked && S_ISREG(file.st_mode) && file.st_nlink == 1 && stillNames(folder.get(), name, file);
-    if (replaceFileBeforeWriting != nullptr) {
-        replaceFileBeforeWriting();
-    }
-    if (own >= 0 || !S_ISREG(file.st_mode)) {
-        writeDirectly(own >= 0 ? own : fd.get(), file, contents, failure);
-    } else if (renamable && byRename(folder.get(), name, contents, fd.get(), file, failure) == 0) {
-        flushFolder(folder.get(), failure);
-    } else {
-        overwriteInPlace(folder.get(), name, std::move(fd), file, contents, failure);
+        if (outcome == Outcome::written) {
+            return;
+        }
+        if (round == 2) {
+            throw failure("write", EAGAIN, "another process replaced the file during the run");
+        }
     }
 }
 
