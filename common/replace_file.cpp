@@ -49,12 +49,14 @@ enum class Outcome {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether `name` in `folder`, a link followed only where asked, is the very file open on fd.
+// Whether `name` in `folder`, a link followed only where asked, is the very
+// file open on fd, with a link left (a file that a rename is replacing can
+// still be seen at its name for an instant, with none).
 bool holds(int folder, const std::string& name, int fd, bool follow = false) {
     struct stat open {};
     struct stat named {};
     return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
-           sameFile(open, named);
+           sameFile(open, named) && named.st_nlink > 0;
 }
 
 // Whether `name` in `folder`, not followed if it is a link, is `file`, not
