@@ -1,7 +1,8 @@
 // Replacing a file in what a careful user or a hostile neighbour sets up
 // around a run: standard descriptors closed, another process's lock on the
 // file, a folder's default ACL, a grpid mount, no /proc, few descriptors,
-// an owner or a group that a new file would not get.  One table: each case
+// a folder that may be written but not read, an owner or a group that a
+// new file would not get.  One table: each case
 // prepares a folder, runs replace_file_driver there and tells what a reader
 // then meets (owner, group, mode, access ACL, contents, the old inode or a
 // new one, what lies beside the file).  That must be what the old file
