@@ -1,7 +1,6 @@
-// File descriptors and the read and write loops around them, written once:
-// an owning descriptor that closes itself and never sits on 0, 1 or 2, and
-// whole reads and writes that go on after a signal or a short count.  Each
-// loop reports the system's reason (an errno value) instead of raising.
+// File descriptors and the read and write loops around them, written once: an owning descriptor that closes
+// itself and never sits on 0, 1 or 2, and whole reads and writes that go on after a signal or a short count.
+// Each loop reports the system's reason (an errno value) instead of raising.
 #pragma once
 
 #include <fcntl.h>
@@ -43,8 +42,7 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
-    // Closes now; 0, or the errno of a failing close.  An interrupted close
-    // has closed the descriptor all the same on Linux, so EINTR is no error.
+    // Closes now; 0, or the errno of a failing close (not EINTR: Linux has closed the descriptor all the same).
     int close() {
         const int fd = std::exchange(fd_, -1);
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
@@ -57,8 +55,7 @@ private:
     int fd_ = -1;
 };
 
-// Calls `call` again for as long as it fails with EINTR, and returns what
-// the first call that was not interrupted returned.
+// Calls `call` again for as long as it fails with EINTR; what the first call not interrupted returned.
 template <typename Call>
 auto retryOnInterrupt(Call call) {
     for (;;) {
@@ -69,8 +66,7 @@ auto retryOnInterrupt(Call call) {
     }
 }
 
-// Writes all of data to fd at its current position; 0, or the errno of the
-// first write that fails, with `done` the bytes written before it.
+// Writes all of data to fd at its position; 0, or the errno of the first write that fails, `done` the bytes before it.
 inline int writeAll(int fd, std::string_view data, std::size_t& done) {
     done = 0;
     while (done < data.size()) {
@@ -88,10 +84,9 @@ inline int writeAll(int fd, std::string_view data) {
     return writeAll(fd, data, done);
 }
 
-// Reads up to `count` bytes into `into`, at `offset` on or, with `offset`
-// -1, from the current position (files that cannot seek), stopping early
-// only at the end; 0, or the errno of the first read that fails, with
-// `done` the bytes read.
+// Reads up to `count` bytes into `into`, at `offset` on or, with `offset` -1, from the current position (files
+// that cannot seek), stopping early only at the end; 0, or the errno of the first read that fails, `done` the
+// bytes read.
 inline int readAllAt(int fd, char* into, std::size_t count, off_t offset, std::size_t& done) {
     done = 0;
     while (done < count) {

@@ -26,6 +26,7 @@ void (*replaceFileBeforeWriting)() = nullptr;
 
 namespace {
 
+constexpr const char* taken = "another process that may rename in its folder took its new file";
 constexpr const char* unflushed = "the new contents are in place, but may not survive a crash";
 
 // "cannot <step> <subject>[: <what>]", with the system's reason.
@@ -37,25 +38,26 @@ struct Failure {
     }
 };
 
+// How a route ended: what the run does next follows from it.
+enum class Outcome {
+    done,      // what the name leads to holds the contents, flushed
+    inPlace,   // by rename: no new file came out like the old one, or could be filled or renamed over it
+    replaced,  // the name no longer leads to the file the run found there: it starts over at the name
+};
+
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether `name` in `folder`, not followed if it is a link, is `file`, not
-// changed since (a chmod, chown, setfacl, link or write changes its ctime).
-bool stillNames(int folder, const std::string& name, const struct stat& file) {
+// Whether `name` in `folder` (a link followed with `follow` 0) is `file`, with a link left (one that a rename
+// replaces shows there for an instant with none), and where asked unchanged (chmod, chown, setfacl, link, write).
+bool names(int folder, const std::string& name, const struct stat& file, int follow = AT_SYMLINK_NOFOLLOW,
+           bool unchanged = false) {
     struct stat now {};
-    return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, file) &&
-           now.st_ctim.tv_sec == file.st_ctim.tv_sec && now.st_ctim.tv_nsec == file.st_ctim.tv_nsec;
+    return ::fstatat(folder, name.c_str(), &now, follow) == 0 && sameFile(now, file) && now.st_nlink > 0 &&
+           (!unchanged || (now.st_ctim.tv_sec == file.st_ctim.tv_sec && now.st_ctim.tv_nsec == file.st_ctim.tv_nsec));
 }
 
 // fsync; 0 where the file has no flush (devices, pipes, some /proc files).
 int flush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
-
-// Only a folder opened as a path (it may not be read) goes unflushed.
-void flushFolder(int folder, const Failure& failure) {
-    if (const int reason = (::fcntl(folder, F_GETFL) & O_PATH) != 0 ? 0 : flush(folder); reason != 0) {
-        throw failure("flush the folder of", reason, unflushed);
-    }
-}
 
 // Refuses an end past the file-size limit (ulimit -f) before a write that SIGXFSZ would end part-way.
 void checkRoom(std::uint64_t end, const Failure& failure) {
@@ -65,8 +67,7 @@ void checkRoom(std::uint64_t end, const Failure& failure) {
     }
 }
 
-// Calls take(name) with "<beside>.incomplete-<16 random hex digits>" (cut
-// to the folder's name limit) until it gives anything but EEXIST.
+// Calls take(name) with "<beside>.incomplete-<16 random hex digits>", cut to the name limit, while it gives EEXIST.
 template <typename Take>
 int underRandomName(int folder, const std::string& beside, Take take) {
     std::random_device entropy;
@@ -80,8 +81,8 @@ int underRandomName(int folder, const std::string& beside, Take take) {
     return reason;
 }
 
-// A new file in the folder: unnamed (O_TMPFILE) when asked for and offered,
-// else under a random name made exclusively, which goes with the object.
+// A new file in the folder: unnamed (O_TMPFILE) when asked for and offered, else under a random name made
+// exclusively, which goes with the object while it still names this file (one taken meanwhile is not the run's).
 struct NewFile {
     NewFile(int in, const std::string& beside, mode_t mode, bool unnamed) : folder(in) {
         fd = Descriptor(unnamed ? ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1);
@@ -93,90 +94,98 @@ struct NewFile {
                 return fd ? 0 : errno;
             });
         }
+        ::fstat(fd.get(), &status);  // without a file it fails, and no name is its
     }
     ~NewFile() {
-        if (!name.empty()) {
+        if (!name.empty() && names(folder, name, status)) {
             ::unlinkat(folder, name.c_str(), 0);
         }
     }
-    // Links the unnamed file in as `as`, never over a name: by its descriptor
-    // where the kernel allows, else through /proc; ENOENT where neither can.
+    // Links the unnamed file in as `as`, never over a name: by its descriptor, else through /proc; else ENOENT.
     int link(const std::string& as) const {
         const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        return ::linkat(fd.get(), "", folder, as.c_str(), AT_EMPTY_PATH) == 0 ||
-                       (errno == ENOENT && ::linkat(AT_FDCWD, self.c_str(), folder, as.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        const bool linked =
+            ::linkat(fd.get(), "", folder, as.c_str(), AT_EMPTY_PATH) == 0 ||
+            (errno == ENOENT && ::linkat(AT_FDCWD, self.c_str(), folder, as.c_str(), AT_SYMLINK_FOLLOW) == 0);
+        return linked ? 0 : errno;
+    }
+    // Renames the named file to `to`: over it, else only where none stands (or links it, which never replaces).
+    int rename(const std::string& to, bool over) const {
+        const int moved = over ? ::renameat(folder, name.c_str(), folder, to.c_str())
+                               : ::renameat2(folder, name.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
+        return moved == 0 || (!over && errno == EINVAL && ::linkat(folder, name.c_str(), folder, to.c_str(), 0) == 0)
                    ? 0
                    : errno;
     }
     int folder;
     Descriptor fd;
     std::string name;
-    int error = 0;  // why it could not be made
+    int error = 0;          // why it could not be made
+    struct stat status {};  // once made
 };
 
-// The extended attributes this process can see on fd, with their values;
-// false where they cannot be read.
+// The extended attributes this process can see on fd, with their values; false where they cannot be read.
 bool attributesOf(int fd, std::map<std::string, std::string>& into) {
-    std::string names(XATTR_LIST_MAX, '\0');
-    const ssize_t size = ::flistxattr(fd, names.data(), names.size());
+    std::string list(XATTR_LIST_MAX, '\0');
+    const ssize_t size = ::flistxattr(fd, list.data(), list.size());
     into.clear();
-    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(&names[at]) + 1) {
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(&list[at]) + 1) {
         std::string value(XATTR_SIZE_MAX, '\0');
-        const ssize_t length = ::fgetxattr(fd, &names[at], value.data(), value.size());
+        const ssize_t length = ::fgetxattr(fd, &list[at], value.data(), value.size());
         if (length < 0) {
             return false;
         }
-        into[&names[at]] = value.substr(0, static_cast<std::size_t>(length));
+        into[&list[at]] = value.substr(0, static_cast<std::size_t>(length));
     }
     return size >= 0 || errno == ENOTSUP;
 }
 
-// Makes the new file like the old (open on `old`) in what a reader's access
-// depends on: owner, group, extended attributes (the access ACL among them),
-// the permission bits last, since the others touch the mode; then reads it
-// back: whether it and the inode flags came out equal, whatever the folder,
-// mount or a security module gave or refused.  A file that a write strips
-// (set-user-ID, set-group-ID, capabilities) is left to the kernel's write.
+// Makes the new file like the old (open on `old`) in owner, group, extended attributes (the access ACL among
+// them) and, last, mode, and reads it back: whether it and the inode flags came out equal.  A file that a write
+// strips (set-user-ID, set-group-ID, capabilities) is not made like.
 bool madeLike(int made, int old, const struct stat& file) {
     std::map<std::string, std::string> wanted;
     std::map<std::string, std::string> given;
     if ((file.st_mode & (S_ISUID | S_ISGID)) != 0 || !attributesOf(old, wanted) ||
-        wanted.count("security.capability") != 0 || !attributesOf(made, given)) {
+        wanted.count("security.capability") != 0 || !attributesOf(made, given) ||
+        ::fchown(made, file.st_uid, file.st_gid) != 0) {
         return false;
     }
-    int tried = ::fchown(made, file.st_uid, file.st_gid);  // each step's result is read back below
-    for (const auto& [name, value] : given) {
-        tried |= wanted.count(name) != 0 ? 0 : ::fremovexattr(made, name.c_str());
+    for (const auto& [name, value] : given) {  // what the kernel refuses here shows when it is read back
+        if (wanted.count(name) == 0) {
+            ::fremovexattr(made, name.c_str());
+        }
     }
     for (const auto& [name, value] : wanted) {
-        tried |= ::fsetxattr(made, name.c_str(), value.data(), value.size(), 0);
+        ::fsetxattr(made, name.c_str(), value.data(), value.size(), 0);
     }
-    tried |= ::fchmod(made, file.st_mode & 07777);
-    int flags[2] = {0, 0};  // the old file's and the new one's
-    tried |= ::ioctl(old, FS_IOC_GETFLAGS, &flags[0]) | ::ioctl(made, FS_IOC_GETFLAGS, &flags[1]);
+    ::fchmod(made, file.st_mode & 07777);
+    int flags[2] = {0, 0};  // the old file's and the new one's, where the file system keeps them
+    ::ioctl(old, FS_IOC_GETFLAGS, &flags[0]), ::ioctl(made, FS_IOC_GETFLAGS, &flags[1]);
     struct stat now {};
-    static_cast<void>(tried);
     return ::fstat(made, &now) == 0 && now.st_uid == file.st_uid && now.st_gid == file.st_gid &&
            (now.st_mode & 07777) == (file.st_mode & 07777) && attributesOf(made, given) && given == wanted &&
            ((flags[0] ^ flags[1]) & FS_FL_USER_MODIFIABLE) == 0;
 }
 
-// The route by rename: a new file, flushed, takes an absent name (`old` -1)
-// while no other appeared (else EEXIST), or the old file's (open on `old`)
-// once it came out like it, while the name still is that file, unchanged.
-// 0, or why not, nothing changed; a file that cannot be made for an absent
-// name is reported.  An unnamed one that cannot be linked is made again, named.
-int byRename(int folder, const std::string& name, std::string_view contents, int old, const struct stat& file,
-             const Failure& failure, bool unnamed = true) {
+// By rename: a new file, flushed, takes the old file's name (open on `old`, `file` its status) once made like it,
+// while the name is that file unchanged, or without `old` an absent name while none appeared; its temporary name
+// is seen to be it just before the rename, the name just after.  An unnamed one it cannot link is made anew, named.
+Outcome byRename(int folder, const std::string& name, std::string_view contents, int old, const struct stat& file,
+                 const Failure& failure, bool unnamed = true) {
     NewFile made(folder, name, old < 0 ? 0666 : 0600, unnamed);
-    if (made.error != 0 && old < 0) {
-        throw failure("create", made.error, made.error == EACCES ? "its folder may not be written" : "");
+    int reason = made.fd ? writeAll(made.fd.get(), contents) : made.error;
+    if (reason != 0 && old < 0) {
+        throw failure(made.fd ? "write" : "create", reason,
+                      !made.fd && reason == EACCES ? "its folder may not be written" : "");
     }
-    int reason = made.error != 0 ? made.error : writeAll(made.fd.get(), contents);
-    if (reason == 0 && ((old >= 0 && !madeLike(made.fd.get(), old, file)) || ::fsync(made.fd.get()) != 0)) {
-        return old < 0 ? errno : EPERM;
+    if (reason != 0 || (old >= 0 && !madeLike(made.fd.get(), old, file))) {
+        return Outcome::inPlace;
     }
-    if (reason == 0 && made.name.empty()) {  // a new name at once; an old one from a temporary name
+    if ((reason = flush(made.fd.get())) != 0) {
+        throw failure("flush", reason);  // the new file goes with `made`; nothing else changed
+    }
+    if (made.name.empty()) {  // a new name at once; an old one from a temporary name
         reason = old < 0 ? made.link(name) : underRandomName(folder, name, [&](const std::string& temporary) {
             const int linked = made.link(temporary);
             made.name = linked == 0 ? temporary : "";
@@ -186,44 +195,56 @@ int byRename(int folder, const std::string& name, std::string_view contents, int
             return byRename(folder, name, contents, old, file, failure, false);
         }
     }
-    if (reason != 0 || made.name.empty()) {
-        return reason;
+    if (reason == 0 && !made.name.empty()) {
+        if (old >= 0 && !names(folder, name, file, AT_SYMLINK_NOFOLLOW, true)) {
+            return Outcome::inPlace;
+        }
+        if (!names(folder, made.name, made.status) ||
+            ((reason = made.rename(name, old >= 0)) != 0 && !names(folder, made.name, made.status))) {
+            throw failure("replace", ECANCELED, taken);
+        }
     }
-    if (old >= 0 &&
-        !(stillNames(folder, name, file) && ::renameat(folder, made.name.c_str(), folder, name.c_str()) == 0)) {
-        return EAGAIN;
+    if (reason != 0) {  // a name that appeared is opened as any other
+        return old >= 0 ? Outcome::inPlace : reason == EEXIST ? Outcome::replaced : throw failure("write", reason);
     }
-    if (old < 0 && ::renameat2(folder, made.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-        // Without RENAME_NOREPLACE, a link that never replaces either.
-        return errno != EINVAL || ::linkat(folder, made.name.c_str(), folder, name.c_str(), 0) != 0 ? errno : 0;
+    // At the name; else another rename replaced it there (it has no link left), or it was taken.
+    if (struct stat now{}; !names(folder, name, made.status)) {
+        return ::fstat(made.fd.get(), &now) == 0 && now.st_nlink == 0 ? Outcome::replaced
+                                                                      : throw failure("replace", ECANCELED, taken);
     }
-    made.name.clear();
-    return 0;
+    // Only a folder opened as a path (it may not be read) goes unflushed.
+    if ((reason = (::fcntl(folder, F_GETFL) & O_PATH) != 0 ? 0 : flush(folder)) != 0) {
+        throw failure("flush the folder of", reason, unflushed);
+    }
+    return Outcome::done;
 }
 
-// Through the descriptor, keeping the bytes it overwrites to put them back.
-void overwriteInPlace(int folder, const std::string& name, Descriptor fd, const struct stat& old,
-                      std::string_view contents, const Failure& failure) {
-    // Read through the name opened again, once it is seen to be the very file.
+// In place, while the name leads to the file (before the write and after), keeping what it overwrites to put back.
+Outcome overwriteInPlace(int folder, const std::string& name, Descriptor fd, const struct stat& old,
+                         std::string_view contents, const Failure& failure) {
+    // Read through the name opened again, where it may be read, once seen to be the very file.
     std::string kept(std::min(contents.size(), static_cast<std::size_t>(old.st_size)), '\0');
     std::size_t got = 0;
     struct stat reached {};
     const Descriptor reader(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const bool keptAll = reader && ::fstat(reader.get(), &reached) == 0 && sameFile(reached, old) &&
-                         readAllAt(reader.get(), kept.data(), kept.size(), -1, got) == 0 && got == kept.size();
-    // Flushed before the old tail is cut, so that until the cut every old
-    // byte is in the file or kept.
+    if (reader ? ::fstat(reader.get(), &reached) != 0 || !sameFile(reached, old) || reached.st_nlink == 0
+               : !names(folder, name, old, 0)) {
+        return Outcome::replaced;
+    }
+    const bool keptAll =
+        reader && readAllAt(reader.get(), kept.data(), kept.size(), -1, got) == 0 && got == kept.size();
+    // Flushed before the old tail is cut, so that until the cut every old byte is in the file or kept.
     std::size_t written = 0;
     int reason = writeAll(fd.get(), contents, written);
     const char* step = reason == 0 && (reason = flush(fd.get())) != 0 ? "flush" : "write";
     if (reason == 0 && static_cast<off_t>(contents.size()) < old.st_size &&
         ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
         reason = errno;
-    } else if (reason == 0 && ((reason = flush(fd.get())) != 0 || (reason = fd.close()) != 0)) {
-        throw failure("flush", reason, unflushed);
-    }
-    if (reason == 0) {
-        return;
+    } else if (reason == 0) {
+        if ((reason = flush(fd.get())) != 0 || (reason = fd.close()) != 0) {
+            throw failure("flush", reason, unflushed);
+        }
+        return names(folder, name, old, 0) ? Outcome::done : Outcome::replaced;
     }
     const std::string_view back = std::string_view(kept).substr(0, std::min(written, kept.size()));
     const struct timespec times[2] = {old.st_atim, old.st_mtim};  // put back where this user may set them
@@ -237,20 +258,8 @@ void overwriteInPlace(int folder, const std::string& name, Descriptor fd, const 
     throw failure(step, reason);
 }
 
-// Devices, pipes, terminals, and this process's own output at its position.
-void writeDirectly(int fd, const struct stat& file, std::string_view contents, const Failure& failure) {
-    if (S_ISREG(file.st_mode)) {
-        const off_t position = (::fcntl(fd, F_GETFL) & O_APPEND) != 0 ? file.st_size : ::lseek(fd, 0, SEEK_CUR);
-        checkRoom(static_cast<std::uint64_t>(std::max<off_t>(position, 0)) + contents.size(), failure);
-    }
-    int reason = writeAll(fd, contents);
-    if (reason != 0 || (reason = flush(fd)) != 0) {
-        throw failure("write", reason);
-    }
-}
-
-// Descriptor 1 or 2 when it is open for writing on `file`, else -1.
-int ownOutput(const struct stat& file) {
+// Descriptor 1 or 2 where it is open for writing on `file`, else fd, open on it.
+int ownOutput(const struct stat& file, int fd) {
     for (const int own : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat info {};
         const int mode = ::fcntl(own, F_GETFL);
@@ -258,24 +267,54 @@ int ownOutput(const struct stat& file) {
             return own;
         }
     }
-    return -1;
+    return fd;
 }
 
-// Opens what stands at `name` as `>` does, or says why it cannot be.
-Descriptor openExisting(int folder, const std::string& name, bool regular, const Failure& failure) {
+// The name as it stands, looked at, opened as `>` opens it and written by the route it calls for; `locked`: in
+// an append-only or immutable folder, which keeps every name, so that a new name too is made by the open.
+Outcome replaceOnce(int folder, const std::string& name, bool locked, std::string_view contents,
+                    const Failure& failure) {
+    // The limit, for an absent name or a dangling link's target that the open would make.
+    struct stat file {};
+    const bool known = ::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool absent = !known && errno == ENOENT;
+    const bool regular = known && S_ISREG(file.st_mode);
+    if (absent || (S_ISLNK(file.st_mode) && ::fstatat(folder, name.c_str(), &file, 0) != 0 && errno == ENOENT)) {
+        checkRoom(contents.size(), failure);
+    }
+    if (absent && !locked) {
+        return byRename(folder, name, contents, -1, file, failure);
+    }
     Descriptor fd(retryOnInterrupt(
         [&] { return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); }));
-    const int reason = errno;
-    if (!fd && reason == EACCES && regular && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
-        throw failure("write", reason,
+    const int refused = fd ? 0 : errno;
+    if (refused == EACCES && regular && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw failure("write", refused,
                       ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0
                           ? "the file may not be written"
                           : "neither the file nor its folder may be written");
     }
-    if (!fd) {
-        throw failure(reason == EISDIR ? "replace" : "open", reason);
+    if (!fd || ::fstat(fd.get(), &file) != 0) {
+        throw failure(refused == EISDIR ? "replace" : "open", fd ? errno : refused);
     }
-    return fd;
+    // The limit binds regular files only, from where they are written.
+    const int own = ownOutput(file, fd.get());
+    const off_t from = (::fcntl(own, F_GETFL) & O_APPEND) != 0 ? file.st_size : ::lseek(own, 0, SEEK_CUR);
+    checkRoom(S_ISREG(file.st_mode) ? static_cast<std::uint64_t>(std::max<off_t>(from, 0)) + contents.size() : 0,
+              failure);
+    const bool renamable = !locked && S_ISREG(file.st_mode) && file.st_nlink == 1 && names(folder, name, file);
+    if (replaceFileBeforeWriting != nullptr) {
+        replaceFileBeforeWriting();
+    }
+    if (own != fd.get() || !S_ISREG(file.st_mode)) {  // directly, at its position
+        if (int reason = writeAll(own, contents); reason != 0 || (reason = flush(own)) != 0) {
+            throw failure("write", reason);
+        }
+        return Outcome::done;
+    }
+    const Outcome renamed = renamable ? byRename(folder, name, contents, fd.get(), file, failure) : Outcome::inPlace;
+    return renamed != Outcome::inPlace ? renamed
+                                       : overwriteInPlace(folder, name, std::move(fd), file, contents, failure);
 }
 
 }  // namespace
@@ -295,42 +334,13 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
         (errno != EACCES || !(folder = Descriptor(::open(folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))))) {
         throw failure("open", errno);
     }
-    // The limit, for an absent name or a dangling link's target that the open would make.
-    struct stat file {};
-    const bool known = ::fstatat(folder.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool absent = !known && errno == ENOENT;
-    const bool regular = known && S_ISREG(file.st_mode);
-    if (absent || (S_ISLNK(file.st_mode) && ::fstatat(folder.get(), name.c_str(), &file, 0) != 0 && errno == ENOENT)) {
-        checkRoom(contents.size(), failure);
-    }
-    // No rename in an append-only or immutable folder, which keeps every name; a new name is made as > makes it.
     struct statx dir {};
     const bool locked = ::statx(folder.get(), "", AT_EMPTY_PATH, 0, &dir) != 0 ||
                         (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-    if (int reason = 0;
-        absent && !locked && (reason = byRename(folder.get(), name, contents, -1, file, failure)) != EEXIST) {
-        if (reason != 0) {
-            throw failure("write", reason);
-        }
-        return flushFolder(folder.get(), failure);  // else a name appeared: opened as any other
-    }
-    Descriptor fd = openExisting(folder.get(), name, regular, failure);
-    if (::fstat(fd.get(), &file) != 0) {
-        throw failure("open", errno);
-    }
-    const int own = ownOutput(file);
-    checkRoom(S_ISREG(file.st_mode) ? contents.size() : 0, failure);  // the limit binds regular files only
-    const bool renamable =
-        !locked && S_ISREG(file.st_mode) && file.st_nlink == 1 && stillNames(folder.get(), name, file);
-    if (replaceFileBeforeWriting != nullptr) {
-        replaceFileBeforeWriting();
-    }
-    if (own >= 0 || !S_ISREG(file.st_mode)) {
-        writeDirectly(own >= 0 ? own : fd.get(), file, contents, failure);
-    } else if (renamable && byRename(folder.get(), name, contents, fd.get(), file, failure) == 0) {
-        flushFolder(folder.get(), failure);
-    } else {
-        overwriteInPlace(folder.get(), name, std::move(fd), file, contents, failure);
+    // A file that another process replaced during the run: once more, at the name as it then stands.
+    if (replaceOnce(folder.get(), name, locked, contents, failure) == Outcome::replaced &&
+        replaceOnce(folder.get(), name, locked, contents, failure) == Outcome::replaced) {
+        throw failure("write", EAGAIN, "another process replaced the file during the run");
     }
 }
 

@@ -793,7 +793,8 @@ TEST_F(ReplaceFileCases, AFileThatCannotSeekIsWrittenAsTheShellWritesIt) {
 }
 
 // After a failure the message names the state the file is in: no state, the
-// old contents (with their old times); "the new contents are in place" when
+// old contents (with their old times), also when the new file's flush fails,
+// which stops the run before the old one is touched; "the new contents are in place" when
 // only a flush failed after they were whole; "may now be damaged" only when
 // new bytes went in and the old could not be put back.  Faults as on a full
 // or failing disk, from the preloaded library (a copy that any user may load).
@@ -829,6 +830,13 @@ TEST_F(ReplaceFileCases, TheMessageAfterAFailureNamesTheStateTheFileIsIn) {
          0644,
          {"CALL_FAIL_WRITE_PAST", "1000"},
          "write the test file P: No space left on device",
+         oldText},
+        {"by rename, the flush of the new file",
+         false,
+         oldText,
+         0644,
+         {"CALL_FAIL_FSYNC", "1"},
+         "flush the test file P: Input/output error",
          oldText},
         {"in place, the flush before the cut",
          true,

@@ -1,7 +1,8 @@
 // Replacing a file in what a careful user or a hostile neighbour sets up
 // around a run: standard descriptors closed, another process's lock on the
 // file, a folder's default ACL, a grpid mount, no /proc, few descriptors,
-// an owner or a group that a new file would not get.  One table: each case
+// a folder that may be written but not read, an owner or a group that a
+// new file would not get.  One table: each case
 // prepares a folder, runs replace_file_driver there and tells what a reader
 // then meets (owner, group, mode, access ACL, contents, the old inode or a
 // new one, what lies beside the file).  That must be what the old file
@@ -98,6 +99,10 @@ struct Setting {
         folderGroup = owningGroup;
         return *this;
     }
+    Setting& inAFolderOfMode(mode_t permissions) {
+        folderMode = permissions;
+        return *this;
+    }
     Setting& runAs(unsigned uid, std::vector<unsigned> groups = {}) {
         runner = uid;
         supplementaryGroups = std::move(groups);
@@ -137,7 +142,8 @@ struct Setting {
     bool capability = false;
     bool shellOracle = false;
     std::optional<unsigned> folderGroup;  // none: the runner's
-    std::optional<unsigned> runner;       // none: the tester; with the same group
+    mode_t folderMode = 0755;
+    std::optional<unsigned> runner;  // none: the tester; with the same group
     std::vector<unsigned> supplementaryGroups;
     const char* faultVariable = nullptr;  // of trace_calls, preloaded
     const char* faultValue = nullptr;
@@ -177,6 +183,10 @@ const Setting settings[] = {
         .inPlace(),
     Setting("AGrpidMount", Around::aGrpidMount).file(user, user, 0640).in(other).runAs(user),
     Setting("NoProcANewName", Around::noProc).runAs(user),
+    // A folder its owner may write and pass through but not read: opened as
+    // a path, which the kernel does not flush.
+    Setting("AFolderThatMayBeWrittenButNotReadANewName").inAFolderOfMode(0300).runAs(user),
+    Setting("AFolderThatMayBeWrittenButNotReadAPlainFile").file(user, user, 0644).inAFolderOfMode(0300).runAs(user),
     Setting("NoProcAPlainFile", Around::noProc).file({}, {}, 0644),
     Setting("NoProcAWriteFailingInPlace", Around::noProc)
         .file({}, {}, 0644)
@@ -328,7 +338,7 @@ Told run(const Setting& setting, const std::string& base) {
     const unsigned runnersGroup = setting.runner.value_or(getegid());
     const std::string path = folder + "/p";
     if (chown(folder.c_str(), runner, setting.folderGroup.value_or(runnersGroup)) != 0 ||
-        chmod(folder.c_str(), 0755) != 0) {
+        chmod(folder.c_str(), setting.folderMode) != 0) {
         return {"", "", "the folder's owner or mode cannot be set here"};
     }
     // cap_net_raw (13) permitted, effective: the kernel's vfs_cap_data, revision 2.

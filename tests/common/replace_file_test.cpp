@@ -161,9 +161,12 @@ TEST(ReplaceFile, KeepsTheModeOfAReplacedFileAndGivesANewOneTheUmasksMode) {
         << "0666 less the umask 027";
 }
 
-// The name changes between the open and the write: the contents go to the
-// file that was opened, and nothing reaches what now stands at the name.
-TEST(ReplaceFile, ANameChangedAfterTheOpenChangesNothingOfWhatIsWritten) {
+// The name changes between the open and the write, as another run's rename
+// changes it: nothing reaches the file that was opened, which no longer
+// stands there; the run starts over at the name and writes where it now
+// leads, as `>` would.  When the name changes again, the run fails, with
+// every file as the changes left it.
+TEST(ReplaceFile, ANameChangedAfterTheOpenIsWrittenWhereItNowLeadsOnce) {
     static std::function<void()> swap;
     common::replaceFileBeforeWriting = [] { swap(); };
     TemporaryDirectory dir;
@@ -171,26 +174,43 @@ TEST(ReplaceFile, ANameChangedAfterTheOpenChangesNothingOfWhatIsWritten) {
     const std::string victim = dir.path() + "/victim";
     const struct {
         const char* name;
+        int swaps;  // how many times the name changes
         std::function<void()> swap;
         std::vector<std::string> listing;
+        std::string reached;  // where the name leads afterwards, holding the new contents when the run succeeds
     } cases[] = {
-        {"a link to another file", [&] { fs::create_symlink(victim, path); }, {"moved", "p", "victim"}},
-        {"another file", [&] { fs::rename(victim, path); }, {"moved", "p"}},
+        {"a link to another file", 1, [&] { fs::create_symlink(victim, path); }, {"moved0", "p", "victim"}, victim},
+        {"another file", 1, [&] { fs::rename(victim, path); }, {"moved0", "p"}, path},
+        {"another file each time", 2, [&] { writeFile(path, "victim\n"); }, {"moved0", "moved1", "p", "victim"}, path},
     };
     for (const auto& tc : cases) {
         writeFile(path, "old\n");
         writeFile(victim, "victim\n");
+        int swapped = 0;
         swap = [&] {
-            fs::rename(path, dir.path() + "/moved");
-            tc.swap();
+            if (swapped < tc.swaps) {
+                fs::rename(path, dir.path() + "/moved" + std::to_string(swapped++));
+                tc.swap();
+            }
         };
-        common::replaceFile(path, "new\n", "the test file");
-        EXPECT_EQ(readFile(dir.path() + "/moved"), "new\n") << tc.name << ": the file that was opened";
-        EXPECT_EQ(readFile(path), "victim\n") << tc.name << ": what stands at the name now is untouched";
+        const auto error = failureOf(path, "new\n");
+        EXPECT_EQ(swapped, tc.swaps) << tc.name;
+        EXPECT_EQ(readFile(dir.path() + "/moved0"), "old\n") << tc.name << ": the file that was opened is untouched";
+        EXPECT_EQ(readFile(tc.reached), tc.swaps == 1 ? "new\n" : "victim\n") << tc.name;
+        if (tc.swaps == 2) {
+            ASSERT_TRUE(error) << tc.name;
+            EXPECT_EQ(error->code().value(), EAGAIN);
+            EXPECT_EQ(std::string(error->what()),
+                      "cannot write the test file \"" + path +
+                          "\": another process replaced the file during the run: " + std::strerror(EAGAIN));
+            EXPECT_EQ(readFile(dir.path() + "/moved1"), "victim\n") << tc.name;
+        } else {
+            EXPECT_FALSE(error) << tc.name << ": " << error->what();
+        }
         EXPECT_EQ(directoryEntries(dir.path()), tc.listing) << tc.name << ": nothing left beside them";
-        fs::remove(path);
-        fs::remove(victim);
-        fs::remove(dir.path() + "/moved");
+        for (const std::string& name : directoryEntries(dir.path())) {
+            fs::remove(dir.path() + "/" + name);
+        }
     }
     common::replaceFileBeforeWriting = nullptr;
 }

@@ -19,7 +19,12 @@
  *     CALL_NO_TMPFILE          an open with O_TMPFILE fails with EOPNOTSUPP,
  *                              as on a file system without unnamed files;
  *     CALL_IGNORE_FCHMOD       fchmod succeeds and changes nothing, as on a
- *                              file system that keeps no permission bits. */
+ *                              file system that keeps no permission bits.
+ * And the process stops itself (SIGSTOP), for the test to act on its files
+ * until it sends SIGCONT, where asked:
+ *     CALL_STOP_AFTER_NAMING   after each link, and each exclusive create
+ *                              (O_CREAT | O_EXCL), that succeeds;
+ *     CALL_STOP_BEFORE_RENAME  before each rename. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -27,6 +32,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <errno.h>
@@ -71,6 +77,12 @@ static const char* openOn(int fd, char* buffer, size_t size) {
     return buffer;
 }
 
+static void stopIfAsked(const char* variable) {
+    if (getenv(variable) != NULL) {
+        raise(SIGSTOP);
+    }
+}
+
 int fsync(int fd) {
     static int (*real)(int);
     if (real == NULL) {
@@ -105,6 +117,7 @@ int renameat2(int oldFolder, const char* oldName, int newFolder, const char* new
         real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
     }
     record("rename %s %s", oldName, newName);
+    stopIfAsked("CALL_STOP_BEFORE_RENAME");
     return real(oldFolder, oldName, newFolder, newName, flags);
 }
 
@@ -124,6 +137,7 @@ int renameat(int oldFolder, const char* oldName, int newFolder, const char* newN
         real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
     }
     record("rename %s %s", oldName, newName);
+    stopIfAsked("CALL_STOP_BEFORE_RENAME");
     return real(oldFolder, oldName, newFolder, newName);
 }
 
@@ -133,6 +147,7 @@ int rename(const char* oldName, const char* newName) {
         real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
     }
     record("rename %s %s", oldName, newName);
+    stopIfAsked("CALL_STOP_BEFORE_RENAME");
     return real(oldName, newName);
 }
 
@@ -142,7 +157,11 @@ int linkat(int oldFolder, const char* oldName, int newFolder, const char* newNam
         real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
     }
     record("link %s %s", oldName, newName);
-    return real(oldFolder, oldName, newFolder, newName, flags);
+    const int linked = real(oldFolder, oldName, newFolder, newName, flags);
+    if (linked == 0) {
+        stopIfAsked("CALL_STOP_AFTER_NAMING");
+    }
+    return linked;
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
@@ -201,7 +220,11 @@ static int tracedOpenat(const char* name, int folder, const char* path, int flag
         errno = EOPNOTSUPP;
         return -1;
     }
-    return real[which](folder, path, flags, mode);
+    const int fd = real[which](folder, path, flags, mode);
+    if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        stopIfAsked("CALL_STOP_AFTER_NAMING");
+    }
+    return fd;
 }
 
 int openat(int folder, const char* path, int flags, ...) {
