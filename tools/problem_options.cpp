@@ -173,11 +173,11 @@ CommandLine readCommandLine(int argc, char** argv, const std::vector<Option>& op
         }
         line.values.emplace_back(options[static_cast<std::size_t>(index)].name, optarg);
     }
-    if (optind < argc) {
-        throw Refusal{"unexpected argument " + inQuotes(argv[optind])};
-    }
     if (answer && argc != 2) {
         throw Refusal{nameOf(line.answer == CommandLine::Answer::help ? help : help + 1) + " takes no other arguments"};
+    }
+    if (optind < argc) {
+        throw Refusal{"unexpected argument " + inQuotes(argv[optind])};
     }
     return line;
 }
