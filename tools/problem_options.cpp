@@ -82,25 +82,29 @@ std::optional<unsigned long> digitsValue(const std::string& text) {
     return read.ec == std::errc::result_out_of_range ? std::numeric_limits<unsigned long>::max() : value;
 }
 
+// Whether central differences on n intervals follow the solution:
+// C h^2 <= 1, with h = (X_END - X_START) / n as Init forms it and C h h
+// multiplied in Init's order.
+bool resolves(const reference::BoundaryValueProblem& p, double n) {
+    const double h = (p.xEnd - p.xStart) / n;
+    return p.c * h * h <= 1.0;
+}
+
 // The least whole N with C (L / N)^2 <= 1, as a decimal text: found from
 // sqrt(C) L and checked, in floating point, against its neighbours where
 // doubles still tell whole numbers apart.
 std::string smallestResolvingCount(const reference::BoundaryValueProblem& p, unsigned long largest) {
     const double length = p.xEnd - p.xStart;
-    const auto resolves = [&](double n) {
-        const double h = length / n;
-        return p.c * h * h <= 1.0;
-    };
     double n = std::max(1.0, std::ceil(std::sqrt(p.c) * length));
     // Beyond 2^53 a double no longer tells neighbouring whole numbers apart
     // (checkProblem refuses such a C L^2 as a resonance before this).
     if (!(n < 9007199254740992.0)) {
         return shortest(n);
     }
-    while (!resolves(n)) {
+    while (!resolves(p, n)) {
         n += 1.0;
     }
-    while (n > 1.0 && resolves(n - 1.0)) {
+    while (n > 1.0 && resolves(p, n - 1.0)) {
         n -= 1.0;
     }
     std::string text = std::to_string(static_cast<unsigned long long>(n));
@@ -319,12 +323,10 @@ std::string resolutionWarning(const reference::BoundaryValueProblem& p, const st
     if (!(p.c > 0.0)) {
         return "";  // no oscillation to follow
     }
-    const double length = p.xEnd - p.xStart;
     std::string coarse;
     std::size_t few = 0;
     for (const unsigned long n : counts) {
-        const double h = length / static_cast<double>(n);
-        if (p.c * h * h > 1.0) {
+        if (!resolves(p, static_cast<double>(n))) {
             coarse += (coarse.empty() ? "" : ", ") + std::to_string(n);
             ++few;
         }
