@@ -29,11 +29,10 @@
 #pragma once
 
 #include "linalg/eigen_settings.hpp"
-#include "common/number_format.hpp"
+#include "bvp_solver/profile_records.hpp"
 #include "common/replace_file.hpp"
 #include "linalg/central_differences.hpp"
 #include "linalg/dense_storage.hpp"
-#include "linalg/ieee_arithmetic.hpp"
 #include "linalg/inverse.hpp"
 #include "linalg/parallel.hpp"
 
@@ -146,20 +145,10 @@ public:
     // path, what stood in the way or the state the file is left in, and
     // the system's reason, and no confirmation is written.
     // The records are formatted exactly as the stream in its default state
-    // would format them (number_format.hpp), without the stream.
+    // would format them (number_format.hpp), without the stream
+    // (profile_records.hpp).
     void Save(std::filesystem::path path) {
-        const linalg::IeeeArithmetic ieee;  // subnormal values formatted as they are
-        constexpr std::size_t longestRecord = 2 * common::longestNumber + 2;
-        std::string records(static_cast<std::size_t>(y.size()) * longestRecord, '\0');
-        char* out = records.data();
-        for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {
-            out = common::formatNumber(out, linalg::gridDistance(i, h));
-            *out++ = ' ';
-            out = common::formatNumber(out, y(i));
-            *out++ = '\n';
-        }
-        records.resize(static_cast<std::size_t>(out - records.data()));
-        common::replaceFile(path, records, "the profile file");
+        common::replaceFile(path, bvp::profileRecords(y, h), "the profile file");
         std::cout << "Saved: " << path << std::endl;
     }
 

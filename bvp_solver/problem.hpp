@@ -45,10 +45,13 @@ inline std::filesystem::path outputDirectory(const std::string& home) {
 // Bytes of the two dense (N-1) x (N-1) matrices that exist together while
 // the system is solved on N intervals: the system matrix and its inverse.
 // The vectors (the right-hand side, the profile, the factors of a
-// tridiagonal matrix) add only O(N).
-constexpr std::uint64_t solveBytes(std::uint64_t intervals) {
-    const std::uint64_t interior = intervals - 1;
-    return 2 * interior * interior * sizeof(double);
+// tridiagonal matrix) add only O(N).  Counted as a 64-bit whole number, or
+// as a double (solveBytes<double>), which does not overflow for counts
+// above a billion.
+template <typename Bytes = std::uint64_t>
+constexpr Bytes solveBytes(std::uint64_t intervals) {
+    const auto interior = static_cast<Bytes>(intervals - 1);
+    return Bytes{2} * interior * interior * Bytes{sizeof(double)};
 }
 
 }  // namespace bvp

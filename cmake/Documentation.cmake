@@ -1,4 +1,4 @@
-# The manual pages of the five installed commands, built from their scdoc
+# The manual pages of the seven installed commands, built from their scdoc
 # sources in docs/man (a light markup: *bold*, _underlined_, sections as
 # "# NAME") and compressed as Debian installs them (gzip -9n: no name, no
 # time stamp); and the package's documents: its README (the installed
@@ -24,7 +24,7 @@ endfunction()
 
 set(ODE_DOC_FILES)
 if(ODE_SCDOC)
-  foreach(page bvp_solver euler_decay class_demo ode-plot ode-convergence)
+  foreach(page bvp_solver euler_decay class_demo ode-plot ode-convergence ode-bvp ode-euler)
     set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.scd)
     set(roff ${PROJECT_BINARY_DIR}/man/${page}.1)
     add_custom_command(OUTPUT ${roff}

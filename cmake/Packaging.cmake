@@ -1,9 +1,9 @@
 # What `cpack` makes in the build folder: a .tar.gz and a Debian package of
-# what `cmake --install` installs (the three programs, ode-plot and
-# ode-convergence, their manual pages, ode-plot's bash completion,
-# replace-file in the package's own folder, and the package's README,
-# copyright file and changelog), which lintian accepts without an error or
-# a warning.
+# what `cmake --install` installs (the three programs, ode-plot,
+# ode-convergence, ode-bvp and ode-euler, their manual pages and bash
+# completions, replace-file in the package's own folder, and the package's
+# README, copyright file and changelog), which lintian accepts without an
+# error or a warning.
 set(ODE_MAINTAINER "Seed 43d806a4 maintainers <maintainers@users.noreply.c-seed-43d806a4.example>"
   CACHE STRING "The package's maintainer, as Debian's Maintainer field names one")
 set(CPACK_PACKAGE_NAME "ode-exercises")
@@ -21,7 +21,9 @@ with 100 explicit Euler steps and prints the table. class_demo exercises a
 minimal class that holds one integer. ode-plot draws the profile and the
 table against the exact solutions with gnuplot, and ode-convergence shows
 the order of convergence of both methods, for other coefficients and end
-values too.]=])
+values too. ode-bvp writes the profile of any problem of bvp_solver's kind
+(coefficient, interval, end values, grid) and ode-euler the table of any
+count of steps, with the programs' own classes.]=])
 # CPack puts the summary first, as the synopsis, and this after it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR "TGZ;DEB")
@@ -40,7 +42,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, gnuplot-nox | gnuplot")
 endif()
 
-# ode-plot's completion works where bash-completion loads it.
+# The commands' completions work where bash-completion loads them.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 
 include(CPack)

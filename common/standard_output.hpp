@@ -13,6 +13,11 @@
 //     common::CheckedStandardOutput console("euler_decay");
 //     { ...the program's objects... }
 //     return console.finish();
+//
+// A command whose output may run long (ode-euler's table of a billion
+// steps) asks for Loss::ends: the first loss is reported at once, as
+// finish() would report it, and ends the process with status 1, instead
+// of the rest of the run being computed for nothing.
 #pragma once
 
 #include "posix_io.hpp"
@@ -22,6 +27,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
@@ -33,8 +39,10 @@ namespace common {
 
 class CheckedStandardOutput : public std::streambuf {
 public:
-    explicit CheckedStandardOutput(std::string program)
-        : program_(std::move(program)), previous_(std::cout.rdbuf(this)) {
+    enum class Loss { reported, ends };
+
+    explicit CheckedStandardOutput(std::string program, Loss loss = Loss::reported)
+        : program_(std::move(program)), loss_(loss), previous_(std::cout.rdbuf(this)) {
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
     ~CheckedStandardOutput() override {
@@ -51,8 +59,7 @@ public:
         if (reason_ == 0 && !std::cout.fail()) {
             return 0;
         }
-        std::cerr << program_ << ": cannot write to standard output: " << std::strerror(reason_ != 0 ? reason_ : EIO)
-                  << std::endl;
+        report();
         return 1;
     }
 
@@ -76,12 +83,22 @@ private:
         if (reason_ == 0) {
             reason_ =
                 common::writeAll(STDOUT_FILENO, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+            if (reason_ != 0 && loss_ == Loss::ends) {
+                report();
+                std::_Exit(1);
+            }
         }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
         return reason_ == 0;
     }
 
+    void report() const {
+        std::cerr << program_ << ": cannot write to standard output: " << std::strerror(reason_ != 0 ? reason_ : EIO)
+                  << std::endl;
+    }
+
     std::string program_;
+    Loss loss_;
     std::streambuf* previous_;
     std::array<char, 4096> buffer_{};
     int reason_ = 0;

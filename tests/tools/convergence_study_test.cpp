@@ -169,23 +169,39 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
     } cases[] = {
         {{"--intervals", "1,2"}, "--intervals takes whole numbers from 2 up, in increasing order"},
         {{"--intervals", "50,25"}, "--intervals takes whole numbers from 2 up, in increasing order"},
+        // Equal counts would print a row twice.
+        {{"--intervals", "25,25"},
+         "--intervals takes whole numbers from 2 up, in increasing order, separated by "
+         "commas, not \"25,25\""},
+        {{"--intervals", "2,2"}, "not \"2,2\""},
+        {{"--intervals", "25,50,50"}, "not \"25,50,50\""},
+        {{"--intervals", "0x10"}, "not \"0x10\""},
+        {{"--intervals", "25,+50"}, "not \"25,+50\""},
         {{"--intervals", "25,,50"}, "not \"25,,50\""},
         {{"--intervals", "25,5e1"}, "not \"25,5e1\""},
         {{"--intervals", ""}, "--intervals takes whole numbers"},
         {{"--intervals", "25,3000000000"}, "N = 3000000000 is more steps than euler_decay counts"},
         {{"--intervals", "25,99999999999"}, "N = 99999999999 is more steps than euler_decay counts"},
-        {{"--c", "abc"}, "--c takes a finite number, not \"abc\""},
-        {{"--c", "inf"}, "--c takes a finite number, not \"inf\""},
-        {{"--c", "nan"}, "--c takes a finite number"},
-        {{"--c", " 5"}, "--c takes a finite number"},
-        {{"--y-end", "1x"}, "--y-end takes a finite number, not \"1x\""},
-        {{"--c", "9.869604401089358"}, "y'' + 9.8696 y = 0 has no unique solution on [0, 1]"},
+        {{"--intervals", "25,2147483648"}, "N = 2147483648 is more steps than euler_decay counts (at most 2147483647)"},
+        {{"--intervals", "25,99999999999999999999999"}, "is more steps than euler_decay counts"},
+        {{"--c", "abc"}, "--c takes a finite decimal number, not \"abc\""},
+        {{"--c", "inf"}, "--c takes a finite decimal number, not \"inf\""},
+        {{"--c", "nan"}, "--c takes a finite decimal number"},
+        {{"--c", "-inf"}, "--c takes a finite decimal number, not \"-inf\""},
+        {{"--c", "0x10"}, "--c takes a finite decimal number, not \"0x10\""},
+        {{"--c", "1e400"}, "--c takes a number that a double can hold"},
+        {{"--y-start", "-1e400"}, "--y-start takes a number that a double can hold"},
+        {{"--c", "2e-324"}, "--c takes a number that a double can hold"},
+        {{"--c", " 5"}, "--c takes a finite decimal number"},
+        {{"--y-end", "1x"}, "--y-end takes a finite decimal number, not \"1x\""},
+        {{"--c", "9.869604401089358"}, "y'' + 9.869604401089358 y = 0 has no unique solution on [0, 1]"},
         {{"--c", "39.47841760435743", "--x-start", "2", "--x-end", "3"}, "has no unique solution on [2, 3]"},
         {{"--c", "1e300"}, "has no unique solution"},
         // 16 (2 - 2 cos(pi / 4)): C h^2 is the matrix's smallest eigenvalue
         // on 4 intervals.
         {{"--c", "9.372583002030478", "--intervals", "4,8"},
-         "on N = 4 intervals the central-difference system of y'' + 9.37258 y = 0 is singular to working precision"},
+         "on N = 4 intervals the central-difference system of y'' + 9.372583002030478 y = 0 is singular to working "
+         "precision"},
         {{"--x-end", "0"}, "the interval [0, 0] must have X_END above X_START"},
         {{"--x-start", "2"}, "the interval [2, 1] must have X_END above X_START"},
         {{"--x-start", "-1e308", "--x-end", "1e308"}, "at a finite distance"},
@@ -193,6 +209,8 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
         {{"--data="}, "--data needs a file name"},
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"extra"}, "unexpected argument \"extra\""},
+        {{"--", "--c", "5"}, "unexpected argument \"--c\""},
+        {{"--y", "5"}, "option \"--y\" is ambiguous: --y-start, --y-end"},
         {{"--help", "extra"}, "--help takes no other arguments"},
         {{"--help=x"}, "--help takes no value"},
     };
@@ -200,7 +218,7 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
         TemporaryDirectory dir;
         std::vector<std::string> arguments = tc.arguments;
         if (arguments.front() != "--data" && arguments.front() != "--data=" && arguments.front() != "--help") {
-            arguments.insert(arguments.end(), {"--data", "out.dat"});
+            arguments.insert(arguments.begin(), {"--data", "out.dat"});
         }
         const ProgramResult result = study(arguments, dir.path());
         EXPECT_EQ(result.exitStatus, 2) << tc.complaint;
@@ -211,6 +229,80 @@ TEST(ConvergenceStudy, RefusesWhatItCannotUseInOneLineWritingNothing) {
         EXPECT_NE(result.err.find("; see ode-convergence --help\n"), std::string::npos) << result.err;
         EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{}) << tc.complaint;
     }
+}
+
+// Just inside the refusals of the counts: 2 is the least, and a count just
+// above the one before is taken.
+TEST(ConvergenceStudy, TakesCountsJustInsideItsRefusals) {
+    for (const char* counts : {"2,3", "25,26", "2"}) {
+        const ProgramResult result = study({"--intervals", counts});
+        EXPECT_EQ(result.exitStatus, 0) << counts << ": " << result.err;
+        const auto found = tables(result.out);
+        ASSERT_EQ(found.size(), 2U) << result.out;
+        EXPECT_EQ(found[0].size(), std::string(counts).find(',') == std::string::npos ? 1U : 2U) << counts;
+    }
+}
+
+// The titles name the problem with each number in its shortest form, so
+// that a reader of the data file recovers it exactly.
+TEST(ConvergenceStudy, NamesTheProblemWithNumbersThatReadBackExactly) {
+    const ProgramResult result = study({"--c", "123.4567891", "--x-end", "0.5", "--y-start", "1e-05", "--y-end",
+                                        "-0.30000000000000004", "--intervals", "20,40", "--data", "-"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("# bvp_solver's method: y'' + 123.4567891 y = 0 on [0, 0.5], y(0) = 1e-05, y(0.5) = "
+                               "-0.30000000000000004, central differences on N intervals\n",
+                               0),
+              0U)
+        << result.out;
+    EXPECT_NE(result.out.find("\n# euler_decay's method: y' = -y, y(0) = 1, explicit Euler in N steps over [0, 1]\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// A grid too coarse for the oscillating solution (C h^2 > 1) is named in
+// one warning line on standard error, and the study runs as usual.
+TEST(ConvergenceStudy, WarnsOnceOfTheGridsTooCoarseForTheSolution) {
+    const std::string rule =
+        ": C h^2 is above 1, fewer than about six grid points per wavelength 2 pi / sqrt(C), so the grid cannot "
+        "follow the solution; the smallest N that can is ";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {{"--c", "1e12"},
+         "ode-convergence: warning: the grids of N = 25, 50, 100, 200, 400, 800, 1600, 3200 intervals are too coarse "
+         "for y'' + 1e+12 y = 0 on [0, 1]" +
+             rule + "1000000\n"},
+        {{"--c", "1000", "--intervals", "25,50"},
+         "ode-convergence: warning: the grid of N = 25 intervals is too coarse for y'' + 1000 y = 0 on [0, 1]" + rule +
+             "32\n"},
+        {{"--c", "1000", "--intervals", "32,50"}, ""},
+        {{"--c", "1e20", "--x-start", "-1e-5", "--x-end", "1e-5", "--intervals", "2,4"},
+         "ode-convergence: warning: the grids of N = 2, 4 intervals are too coarse for y'' + 1e+20 y = 0 on [-1e-05, "
+         "1e-05]" +
+             rule + "200000\n"},
+        {{"--c", "1e16", "--intervals", "2,4"},
+         "ode-convergence: warning: the grids of N = 2, 4 intervals are too coarse for y'' + 1e+16 y = 0 on [0, 1]" +
+             rule + "100000000\n"},
+        {{"--c", "-1e12", "--intervals", "25,50"}, ""},
+    };
+    for (const auto& tc : cases) {
+        const ProgramResult result = study(tc.arguments);
+        EXPECT_EQ(result.exitStatus, 0) << tc.arguments[1] << ": " << result.err;
+        EXPECT_EQ(result.err, tc.warning);
+        EXPECT_EQ(tables(result.out).size(), 2U) << result.out;
+    }
+}
+
+// A count the study takes but whose matrices no machine holds: the memory
+// line names their size without overflowing (2 x 37 EB).
+TEST(ConvergenceStudy, NamesTheMemoryOfTheLargestCountItTakes) {
+    const ProgramResult result = study({"--c", "-1e20", "--intervals", "25,2147483647"});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "ode-convergence: could not get the memory for N = 2147483647: its two dense 2147483646 x 2147483646 "
+              "matrices need about 7.4e+10 GB\n");
 }
 
 // A grid whose two matrices the process cannot get ends the study with the
@@ -253,7 +345,7 @@ TEST(ConvergenceStudy, AnswersHelpAndVersionOnStandardOutput) {
     run.program = CONVERGENCE_STUDY_PROGRAM;
     run.arguments = {"--help"};
     test_support::expectLostOutputReported(run, "ode-convergence");
-    run.arguments = {"--data", "-", "--intervals", "2,4"};
+    run.arguments = {"--data", "-", "--intervals", "16,32"};
     test_support::expectLostOutputReported(run, "ode-convergence");
 }
 
@@ -272,7 +364,7 @@ TEST(ConvergenceStudy, ReportsADataFileItCannotWrite) {
         {dir.path() + "/folder.dat", "cannot replace the data file \"" + dir.path() + "/folder.dat\": Is a directory"},
     };
     for (const auto& tc : cases) {
-        const ProgramResult result = study({"--intervals", "2,4", "--data", tc.path});
+        const ProgramResult result = study({"--intervals", "16,32", "--data", tc.path});
         EXPECT_EQ(result.exitStatus, 1) << tc.path;
         EXPECT_EQ(tables(result.out).size(), 2U) << result.out;
         EXPECT_EQ(result.err, "ode-convergence: " + tc.complaint + "\n");
