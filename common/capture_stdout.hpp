@@ -1,7 +1,6 @@
-// Captures what std::cout receives while the object lives, optionally at a
-// chosen precision; the stream's buffer and precision are restored when it
-// goes.  For code that reads what a class prints: the tests, the
-// convergence study and the benchmarks.
+// Captures what std::cout receives while it lives, optionally at a chosen
+// precision, both restored when it goes: for code that reads what a class
+// prints (the tests, the convergence study and the benchmarks).
 #pragma once
 
 #include <iostream>

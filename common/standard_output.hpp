@@ -1,23 +1,16 @@
-// Standard output that tells when it was lost.
-//
-// While a CheckedStandardOutput lives, std::cout writes straight to file
-// descriptor 1 through it, and the first write that fails (a full device, a
-// closed descriptor, a pipe whose reader is gone while SIGPIPE is ignored)
-// is remembered with the system's reason.  Output is delivered as before:
-// each flush (std::endl) writes the buffered line out at once.  finish()
-// delivers what is left, and when anything was lost says so on standard
-// error, naming the program and the reason, and gives the exit status 1.
-//
-// Use, as the first object of main, so that it outlives every object whose
-// destructor still writes:
+// Standard output that tells when it was lost.  While a CheckedStandardOutput
+// lives, std::cout writes straight to file descriptor 1 through it, and the
+// first write that fails (a full device, a closed descriptor, a pipe whose
+// reader is gone while SIGPIPE is ignored) is remembered with the system's
+// reason.  Each flush (std::endl) writes the buffered line out at once.
+// finish() delivers what is left and, when anything was lost, says so on
+// standard error, naming the program and the reason: exit status 1.  With
+// `stopAtLoss` the first loss ends the process so at once, so that a long
+// table is not computed for nobody.  As the first object of main, so that it
+// outlives every object whose destructor still writes:
 //     common::CheckedStandardOutput console("euler_decay");
 //     { ...the program's objects... }
 //     return console.finish();
-//
-// A command whose output may run long (ode-euler's table of a billion
-// steps) asks for Loss::ends: the first loss is reported at once, as
-// finish() would report it, and ends the process with status 1, instead
-// of the rest of the run being computed for nothing.
 #pragma once
 
 #include "posix_io.hpp"
@@ -39,10 +32,8 @@ namespace common {
 
 class CheckedStandardOutput : public std::streambuf {
 public:
-    enum class Loss { reported, ends };
-
-    explicit CheckedStandardOutput(std::string program, Loss loss = Loss::reported)
-        : program_(std::move(program)), loss_(loss), previous_(std::cout.rdbuf(this)) {
+    explicit CheckedStandardOutput(std::string program, bool stopAtLoss = false)
+        : program_(std::move(program)), stopAtLoss_(stopAtLoss), previous_(std::cout.rdbuf(this)) {
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
     ~CheckedStandardOutput() override {
@@ -52,14 +43,13 @@ public:
     CheckedStandardOutput(const CheckedStandardOutput&) = delete;
     CheckedStandardOutput& operator=(const CheckedStandardOutput&) = delete;
 
-    // Delivers what is still buffered; returns 0 when everything written to
-    // std::cout arrived, else reports the loss on standard error and returns 1.
     int finish() {
         deliver();
         if (reason_ == 0 && !std::cout.fail()) {
             return 0;
         }
-        report();
+        std::cerr << program_ << ": cannot write to standard output: " << std::strerror(reason_ != 0 ? reason_ : EIO)
+                  << std::endl;
         return 1;
     }
 
@@ -83,22 +73,16 @@ private:
         if (reason_ == 0) {
             reason_ =
                 common::writeAll(STDOUT_FILENO, std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
-            if (reason_ != 0 && loss_ == Loss::ends) {
-                report();
-                std::_Exit(1);
+            if (reason_ != 0 && stopAtLoss_) {
+                std::_Exit(finish());
             }
         }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
         return reason_ == 0;
     }
 
-    void report() const {
-        std::cerr << program_ << ": cannot write to standard output: " << std::strerror(reason_ != 0 ? reason_ : EIO)
-                  << std::endl;
-    }
-
     std::string program_;
-    Loss loss_;
+    bool stopAtLoss_;
     std::streambuf* previous_;
     std::array<char, 4096> buffer_{};
     int reason_ = 0;

@@ -97,7 +97,7 @@ void writeTable(const Settings& settings) {
 
 int main(int argc, char** argv) {
     const std::string program = tools::commandName(argc, argv, "ode-euler");
-    common::CheckedStandardOutput console(program, common::CheckedStandardOutput::Loss::ends);
+    common::CheckedStandardOutput console(program, true);
     Settings settings;
     try {
         const std::optional<Settings> read = readArguments(program, argc, argv);
