@@ -10,7 +10,6 @@
 
 #include <charconv>
 #include <cstddef>
-#include <string>
 
 namespace common {
 
@@ -22,12 +21,6 @@ inline constexpr std::size_t longestNumber = 16;
 // returns the end of what was written.
 inline char* formatNumber(char* out, double value) {
     return std::to_chars(out, out + longestNumber, value, std::chars_format::general, 6).ptr;
-}
-
-// The same as a string.
-inline std::string formatNumber(double value) {
-    char text[longestNumber];
-    return std::string(text, formatNumber(text, value));
 }
 
 }  // namespace common

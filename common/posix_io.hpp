@@ -45,10 +45,7 @@ public:
     // Closes now; 0, or the errno of a failing close (not EINTR: Linux has closed the descriptor all the same).
     int close() {
         const int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
-            return errno;
-        }
-        return 0;
+        return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
     }
 
 private:
@@ -94,11 +91,8 @@ inline int readAllAt(int fd, char* into, std::size_t count, off_t offset, std::s
             return offset < 0 ? ::read(fd, into + done, count - done)
                               : ::pread(fd, into + done, count - done, offset + static_cast<off_t>(done));
         });
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            break;
+        if (got <= 0) {
+            return got < 0 ? errno : 0;
         }
         done += static_cast<std::size_t>(got);
     }

@@ -41,7 +41,7 @@ struct Failure {
 // How a route ended: what the run does next follows from it.
 enum class Outcome {
     done,      // what the name leads to holds the contents, flushed
-    inPlace,   // by rename: no new file came out like the old one, or could be filled or renamed over it
+    inPlace,   // by rename: no new file came out like the old one or could take its name: in place, which looks again
     replaced,  // the name no longer leads to the file the run found there: it starts over at the name
 };
 
@@ -89,9 +89,14 @@ struct NewFile {
         error = fd ? 0 : unnamed ? errno : EOPNOTSUPP;
         if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
             error = underRandomName(folder, beside, [&](const std::string& candidate) {
-                fd = Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
+                const int opened = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+                fd = Descriptor(opened);
+                const int reason = fd ? 0 : errno;
+                if (opened >= 0 && !fd) {  // made, but its descriptor could not be moved above 2
+                    ::unlinkat(folder, candidate.c_str(), 0);
+                }
                 name = fd ? candidate : "";
-                return fd ? 0 : errno;
+                return reason;
             });
         }
         ::fstat(fd.get(), &status);  // without a file it fails, and no name is its
@@ -170,12 +175,13 @@ bool madeLike(int made, int old, const struct stat& file) {
 
 // By rename: a new file, flushed, takes the old file's name (open on `old`, `file` its status) once made like it,
 // while the name is that file unchanged, or without `old` an absent name while none appeared; its temporary name
-// is seen to be it just before the rename, the name just after.  An unnamed one it cannot link is made anew, named.
+// is seen to be it just before the rename, the name just after.  An unnamed one it cannot link is made anew, named;
+// one that cannot be made, or be filled for want of room, sends an old file in place; any other failure stops it.
 Outcome byRename(int folder, const std::string& name, std::string_view contents, int old, const struct stat& file,
                  const Failure& failure, bool unnamed = true) {
     NewFile made(folder, name, old < 0 ? 0666 : 0600, unnamed);
     int reason = made.fd ? writeAll(made.fd.get(), contents) : made.error;
-    if (reason != 0 && old < 0) {
+    if (reason != 0 && (old < 0 || (made.fd && reason != ENOSPC && reason != EDQUOT && reason != EFBIG))) {
         throw failure(made.fd ? "write" : "create", reason,
                       !made.fd && reason == EACCES ? "its folder may not be written" : "");
     }
@@ -205,15 +211,16 @@ Outcome byRename(int folder, const std::string& name, std::string_view contents,
         }
     }
     if (reason != 0) {  // a name that appeared is opened as any other
-        return old >= 0 ? Outcome::inPlace : reason == EEXIST ? Outcome::replaced : throw failure("write", reason);
+        return old >= 0 ? Outcome::inPlace : reason == EEXIST ? Outcome::replaced : throw failure("create", reason);
     }
     // At the name; else another rename replaced it there (it has no link left), or it was taken.
     if (struct stat now{}; !names(folder, name, made.status)) {
         return ::fstat(made.fd.get(), &now) == 0 && now.st_nlink == 0 ? Outcome::replaced
                                                                       : throw failure("replace", ECANCELED, taken);
     }
-    // Only a folder opened as a path (it may not be read) goes unflushed.
-    if ((reason = (::fcntl(folder, F_GETFL) & O_PATH) != 0 ? 0 : flush(folder)) != 0) {
+    // A folder opened as a path (it may not be read) is flushed with its whole file system.
+    const bool asPath = (::fcntl(folder, F_GETFL) & O_PATH) != 0;
+    if ((reason = !asPath ? flush(folder) : ::syncfs(made.fd.get()) == 0 ? 0 : errno) != 0) {
         throw failure("flush the folder of", reason, unflushed);
     }
     return Outcome::done;
@@ -271,7 +278,8 @@ int ownOutput(const struct stat& file, int fd) {
 }
 
 // The name as it stands, looked at, opened as `>` opens it and written by the route it calls for; `locked`: in
-// an append-only or immutable folder, which keeps every name, so that a new name too is made by the open.
+// an append-only or immutable folder, which keeps every name, or once another process replaced the file, so
+// that the file the name holds is written in place and a new name too is made by the open, as `>` makes it.
 Outcome replaceOnce(int folder, const std::string& name, bool locked, std::string_view contents,
                     const Failure& failure) {
     // The limit, for an absent name or a dangling link's target that the open would make.
@@ -337,9 +345,9 @@ void replaceFile(const std::filesystem::path& path, std::string_view contents, c
     struct statx dir {};
     const bool locked = ::statx(folder.get(), "", AT_EMPTY_PATH, 0, &dir) != 0 ||
                         (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-    // A file that another process replaced during the run: once more, at the name as it then stands.
+    // A file that another process replaced during the run: once more, into what the name then holds, as `>` would.
     if (replaceOnce(folder.get(), name, locked, contents, failure) == Outcome::replaced &&
-        replaceOnce(folder.get(), name, locked, contents, failure) == Outcome::replaced) {
+        replaceOnce(folder.get(), name, true, contents, failure) == Outcome::replaced) {
         throw failure("write", EAGAIN, "another process replaced the file during the run");
     }
 }

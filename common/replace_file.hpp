@@ -6,36 +6,37 @@
 // by its path walk, what stands at the name as `>` opens it (O_WRONLY |
 // O_CREAT, 0666 less the umask, not emptied), with its checks and this
 // machine's protections; a refusal's reason stands.  Later choices are made
-// on that descriptor, and on the name only to see that it still leads to
-// that very file, with a link, unchanged (its ctime).
+// on that descriptor; the name is only looked at (does it still lead to that
+// very file, with a link, unchanged: its ctime) and read, once seen to be it.
 //
 // By rename, for an absent name and a regular file at its own name with one
 //   link, in a folder neither append-only nor immutable: a new file no one
 //   can foresee (O_TMPFILE, else "<name>.incomplete-<16 random hex digits>")
 //   is filled, made like the old one (owner, group, the extended attributes
-//   this process sees, mode), read back, flushed and linked in (never over a
-//   name) or renamed over the old file, its temporary name seen to be it
-//   just before, the name just after; the folder is flushed.
-// In place, for other regular files, and where the new file cannot come out
-//   like the old one, be filled or be renamed, or the old one is set-user-ID,
-//   set-group-ID or capable: through the descriptor, while the name leads to
-//   it (before the write and after), what it overwrites put back on failure.
+//   this process sees, mode), read back, flushed, and linked in or renamed
+//   over the old file, its temporary name seen to be it just before, the name
+//   just after; the folder is flushed (one that may not be read, with its
+//   file system).
+// In place, for other regular files, and where the new file cannot be made,
+//   come out like the old one, be filled for want of room or be renamed, or
+//   the old one is set-user-ID, set-group-ID or capable: through the
+//   descriptor, while the name leads to it (before the write and after), what
+//   it overwrites read first and put back on failure.
 // Directly: devices, pipes, sockets, terminals, and this process's own
 //   standard output or error by any path, at its position.
-// A run whose file another process replaced starts over once at the name and
-// fails if it is replaced again: of runs writing a file at once, each that
-// succeeds had its contents whole at the name, which ends with those of one
-// of them or, in place, an interleaving, as with `>`.  The file-size limit
-// is met before a write.  No lock is taken or waited for, nothing needs
-// /proc, and nothing but the contents is written, never to 0, 1 or 2.
+// A run whose file another process replaced starts over once, into what the
+// name then holds as `>` writes, and fails if it is replaced again: of runs
+// at once, each that succeeds had its contents whole at the name, which ends
+// with one's or, in place, an interleaving, as with `>`.  The file-size limit
+// is met before a write; no lock is taken, nothing needs /proc, and only the
+// contents are written, never to 0-2.
 //
 // Not guaranteed: a crash leaves the file partly written in place, or the
-// temporary name beside it until the rename (a named file from its creation,
-// an unnamed one from its link).  A process that may rename in the folder
-// can take the new file: the run fails, the old file kept, but between the
-// last look and the rename what it left there takes the name.  Not carried
-// over: what this process cannot see (trusted.* attributes, a security
-// module's), a change to the old file in that instant, a bind mount of it.
+// temporary name beside it until the rename.  A process that may rename in
+// the folder can take the new file: the run fails, the old file kept, but in
+// the instant between the last look and the rename what it left at either
+// name takes the name.  Not carried over: what this process cannot see
+// (trusted.* attributes, a security module's), a bind mount of the old file.
 #pragma once
 
 #include <filesystem>

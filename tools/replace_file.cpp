@@ -35,7 +35,9 @@ constexpr const char* program = "replace-file";
 std::string name = program;  // the messages' first word
 
 int complain(int status, const std::string& what) {
-    std::cerr << name << ": " << what << (status == 2 ? std::string("; see ") + program + " --help" : "") << std::endl;
+    // One write, so that the lines of runs sharing a standard error do not mix.
+    std::cerr << name + ": " + what + (status == 2 ? std::string("; see ") + program + " --help" : "") + "\n"
+              << std::flush;
     return status;
 }
 

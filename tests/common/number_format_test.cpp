@@ -18,6 +18,12 @@ std::string streamed(double value) {
     return stream.str();
 }
 
+// What formatNumber writes into room of longestNumber characters.
+std::string formatted(double value) {
+    char text[common::longestNumber];
+    return std::string(text, common::formatNumber(text, value));
+}
+
 TEST(NumberFormat, WritesWhatTheStreamWrites) {
     const double infinity = std::numeric_limits<double>::infinity();
     const double values[] = {
@@ -54,8 +60,8 @@ TEST(NumberFormat, WritesWhatTheStreamWrites) {
         2.0 / 12000.0,
     };
     for (const double value : values) {
-        EXPECT_EQ(common::formatNumber(value), streamed(value)) << "value with bits " << std::hexfloat << value;
-        EXPECT_LE(common::formatNumber(value).size(), common::longestNumber);
+        EXPECT_EQ(formatted(value), streamed(value)) << "value with bits " << std::hexfloat << value;
+        EXPECT_LE(formatted(value).size(), common::longestNumber);
     }
 }
 
@@ -64,7 +70,7 @@ TEST(NumberFormat, WritesWhatTheStreamWritesForManyRandomValues) {
     for (int i = 0; i < 20000; ++i) {
         const double mantissa = static_cast<double>(std::rand()) / RAND_MAX - 0.5;
         const double value = std::ldexp(mantissa, std::rand() % 80 - 40);
-        ASSERT_EQ(common::formatNumber(value), streamed(value)) << std::hexfloat << value;
+        ASSERT_EQ(formatted(value), streamed(value)) << std::hexfloat << value;
     }
 }
 

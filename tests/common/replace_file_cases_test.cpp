@@ -911,6 +911,29 @@ TEST_F(ReplaceFileCases, TheMessageAfterAFailureNamesTheStateTheFileIsIn) {
     }
 }
 
+// A new file that cannot be filled for a failing disk (not for want of
+// room) stops the run: the old file is not written at all, nothing is beside.
+TEST_F(ReplaceFileCases, ANewFileTheDiskFailsToTakeLeavesTheOldFileUntouched) {
+    const std::string path = at("p");
+    writeFile(path, oldText);
+    const struct stat before = statusOf(path);
+    ProgramRun run;
+    run.program = REPLACE_FILE_DRIVER_PROGRAM;
+    run.arguments = {path, "0123456789abcdef\n", "100"};
+    run.environment["LD_PRELOAD"] = TRACE_CALLS_LIBRARY;
+    run.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    run.environment["CALL_FAIL_WRITE_PAST"] = "1000:EIO";
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "cannot write the test file \"" + path + "\": Input/output error\n");
+    const struct stat after = statusOf(path);
+    EXPECT_EQ(readFile(path), oldText);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << "the old file was written";
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the old file was written";
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"p"});
+}
+
 // The new file's temporary name cannot be foreseen: the name one run used,
 // taken by someone beforehand, is not the next run's.
 TEST_F(ReplaceFileCases, ANameARunUsedDoesNotStandInTheNextRunsWay) {

@@ -62,6 +62,7 @@ enum class Around {
     aGrpidMount,                        // the folder is an ext4 file system mounted with grpid
     noProc,                             // a tmpfs over /proc, in a mount namespace of the case's own
     fewDescriptors,                     // ulimit -n 5: two descriptors besides the standard three
+    fewDescriptorsWithoutInput,         // the same with `<&-`: a new file lands on 0, with no room above 2
 };
 
 // One case: the old file "p" (none: a new name) and the run.
@@ -184,9 +185,17 @@ const Setting settings[] = {
     Setting("AGrpidMount", Around::aGrpidMount).file(user, user, 0640).in(other).runAs(user),
     Setting("NoProcANewName", Around::noProc).runAs(user),
     // A folder its owner may write and pass through but not read: opened as
-    // a path, which the kernel does not flush.
+    // a path, which fsync cannot flush, so flushed with its file system (the
+    // failing flush shows that it was tried).
     Setting("AFolderThatMayBeWrittenButNotReadANewName").inAFolderOfMode(0300).runAs(user),
     Setting("AFolderThatMayBeWrittenButNotReadAPlainFile").file(user, user, 0644).inAFolderOfMode(0300).runAs(user),
+    Setting("AFolderThatMayBeWrittenButNotReadIsFlushed")
+        .inAFolderOfMode(0300)
+        .runAs(user)
+        .fault("CALL_FAIL_FOLDER_FSYNC", "1")
+        .fails("cannot flush the folder of the test file P: the new contents are in place, but may not survive a "
+               "crash: Input/output error",
+               true),
     Setting("NoProcAPlainFile", Around::noProc).file({}, {}, 0644),
     Setting("NoProcAWriteFailingInPlace", Around::noProc)
         .file({}, {}, 0644)
@@ -200,6 +209,11 @@ const Setting settings[] = {
         .fails("cannot flush the folder of the test file P: the new contents are in place, but may not survive a "
                "crash: Input/output error",
                true),
+    // A named new file whose descriptor cannot be moved above 2 is removed at once: the run goes in place.
+    Setting("FewDescriptorsWithoutInputAPlainFileWithoutUnnamedFiles", Around::fewDescriptorsWithoutInput)
+        .file({}, {}, 0644)
+        .fault("CALL_NO_TMPFILE", "1")
+        .inPlace(),
     // What a write takes away, the kernel takes away, as from `>`: the bits
     // of a file its owner writes, a root file's capabilities.
     Setting("ASetUserIdFileItsOwnerWrites").file(user, user, 04755).runAs(user).likeTheShell().inPlace(),
@@ -378,8 +392,11 @@ Told run(const Setting& setting, const std::string& base) {
     if (setting.around == Around::closedInputAndError || setting.around == Around::closedInputAndErrorUnderAReadLock) {
         driver.closedDescriptors = {0, 2};
     }
-    if (setting.around == Around::fewDescriptors) {
+    if (setting.around == Around::fewDescriptors || setting.around == Around::fewDescriptorsWithoutInput) {
         driver.openFileLimit = 5;
+    }
+    if (setting.around == Around::fewDescriptorsWithoutInput) {
+        driver.closedDescriptors = {0};
     }
     if (setting.faultVariable != nullptr) {
         const std::string preload = base + "/trace_calls.so";  // a copy that any user may load
@@ -483,7 +500,8 @@ TEST_P(ReplaceFileSettings, KeepWhatAReaderMeetsAndWaitForNoOne) {
     if (setting.around == Around::noProc && test_support::underAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer and its leak check need /proc";
     }
-    if (setting.around == Around::fewDescriptors && test_support::underAddressSanitizer) {
+    if ((setting.around == Around::fewDescriptors || setting.around == Around::fewDescriptorsWithoutInput) &&
+        test_support::underAddressSanitizer) {
         GTEST_SKIP() << "the sanitizers' checks take descriptors of their own (a pipe to probe memory)";
     }
     test_support::TemporaryDirectory dir;

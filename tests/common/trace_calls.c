@@ -3,6 +3,7 @@
  * are made, one line each, to the file named by CALL_TRACE_FILE:
  *
  *     fsync <what the descriptor is open on>
+ *     syncfs <what>                     (the flush of a whole file system)
  *     ftruncate <what> <length>
  *     rename <old name> <new name>      (renameat2, renameat and rename)
  *     link <old path> <new name>        (linkat)
@@ -12,10 +13,12 @@
  * "What the descriptor is open on" is its /proc/self/fd link.  Each call is
  * then made as usual, except for the faults asked for, as on a failing or
  * full disk:
- *     CALL_FAIL_FOLDER_FSYNC   every fsync of a folder fails with EIO;
+ *     CALL_FAIL_FOLDER_FSYNC   every fsync of a folder, and every syncfs,
+ *                              fails with EIO;
  *     CALL_FAIL_FSYNC=K        the K-th fsync (counting from 1) fails with EIO;
  *     CALL_FAIL_WRITE_PAST=N   a write to a regular file stops at byte N of
- *                              it, and fails with ENOSPC when nothing fits;
+ *                              it, and fails with ENOSPC when nothing fits
+ *                              (N:EIO: with EIO, as on a failing disk);
  *     CALL_NO_TMPFILE          an open with O_TMPFILE fails with EOPNOTSUPP,
  *                              as on a file system without unnamed files;
  *     CALL_IGNORE_FCHMOD       fchmod succeeds and changes nothing, as on a
@@ -101,6 +104,20 @@ int fsync(int fd) {
     return real(fd);
 }
 
+int syncfs(int fd) {
+    static int (*real)(int);
+    if (real == NULL) {
+        real = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
+    }
+    char what[4096];
+    record("syncfs %s", openOn(fd, what, sizeof what));
+    if (getenv("CALL_FAIL_FOLDER_FSYNC") != NULL) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
 int ftruncate(int fd, off_t length) {
     static int (*real)(int, off_t);
     if (real == NULL) {
@@ -171,7 +188,7 @@ ssize_t write(int fd, const void* data, size_t size) {
         const off_t position = lseek(fd, 0, SEEK_CUR);
         const off_t room = (off_t)atoll(limit) - (position < 0 ? 0 : position);
         if (room <= 0) {
-            errno = ENOSPC;
+            errno = strstr(limit, ":EIO") != NULL ? EIO : ENOSPC;
             return -1;
         }
         if ((off_t)size > room) {
