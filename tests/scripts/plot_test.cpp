@@ -935,13 +935,16 @@ TEST(PlotScript, ASignalEndsTheDrawingAtOnceAndWaitsForTheFinalWrite) {
         const std::string output = write(dir, "p.png", "the older picture");
         ProgramRun run;
         run.program = "/bin/bash";
-        // (With job control the script is started as from a terminal,
-        // without the signals ignored; its reports go to descriptor 3.)
+        // (With job control the script is started as from a terminal, in a
+        // process group of its own, without the signals ignored; its
+        // reports go to descriptor 3.  SIGINT and SIGHUP go to the whole
+        // group, as a terminal's Ctrl-C and hangup do, SIGTERM to the
+        // script alone, as kill sends it.)
         run.arguments = {"-c",
                          "exec 3>&2 2>/dev/null; set -m\n"
                          "bash \"$0\" decay \"$1\" \"$2\" 2>&3 & p=$!\n"
                          "until [ -e \"$DIR/$PHASE\" ]; do sleep 0.01; done\n"
-                         "kill -s \"$SIGNAL\" \"$p\"; : > \"$DIR/sent\"; wait \"$p\"; echo \"$?\"",
+                         "kill -s \"$SIGNAL\" -- \"$TO$p\"; : > \"$DIR/sent\"; wait \"$p\"; echo \"$?\"",
                          script, input, output};
         run.environment = {{"PATH", dir.path() + "/bin:" + std::getenv("PATH")},
                            {"TMPDIR", dir.path() + "/tmp"},
@@ -949,6 +952,7 @@ TEST(PlotScript, ASignalEndsTheDrawingAtOnceAndWaitsForTheFinalWrite) {
                            {"PHASE", tc.phase},
                            {"IGNORE", tc.ignore},
                            {"SIGNAL", tc.signal},
+                           {"TO", tc.number == 15 ? "" : "-"},
                            {"REPLACE", REPLACE_FILE_PROGRAM}};
         const ProgramResult result = runProgram(run);
         EXPECT_EQ(result.out, std::to_string(128 + tc.number) + "\n") << context << ": " << result.err;
