@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -420,11 +422,29 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
     }
 }
 
+// The central-difference solution of y'' + C y = 0 on [0, 1] from 0 to 1 on
+// N intervals in closed form, sin(i t) / sin(N t) with 2 - 2 cos t = C h^2,
+// written as bvp_solver writes it.
+std::string centralDifferences(double ch2, int intervals) {
+    const double h = 1.0 / intervals;
+    const double t = std::acos(1 - ch2 / 2);
+    std::string profile;
+    for (int i = 0; i <= intervals; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%g %g\n", i * h, std::sin(i * t) / std::sin(intervals * t));
+        profile += line;
+    }
+    return profile;
+}
+
 TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfileContradicts) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
     TemporaryDirectory dir;
+    // C h^2 = 2.9 on 240 intervals: the second differences over two steps
+    // turn by more than half a period, and must not be read as another C.
+    const std::string turning = write(dir, "turning.txt", centralDifferences(2.9, 240));
     const std::string coarse = write(dir, "coarse.txt", coarseProfile);
     const std::string hyperbolic = write(dir, "hyperbolic.txt", hyperbolicProfile);
     const std::string problem = write(dir, "problem.txt", hyperbolicProblem);
@@ -455,6 +475,7 @@ TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfile
         {{"profile", hyperbolic, picture, "-30.304"},
          1,
          "plot: " + hyperbolic + ": its second differences give y'' + -30 y = 0, not C = -30.304 (within 1%)"},
+        {{"profile", turning, picture, "167040"}, 0, ""},
         // With a problem line, C is the line's: given, it must be that one.
         {{"profile", problem, picture}, 0, ""},
         {{"profile", problem, picture, "-30.0"}, 0, ""},
