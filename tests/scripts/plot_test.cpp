@@ -203,6 +203,10 @@ TEST(PlotScript, SaysOnThePictureWhichProblemItShowsAndWhatBoundsIt) {
          "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 2 steps over [0, 0.5]\n0.25 0.75\n0.5 0.5625\nODE_END\n",
          {"ode-euler: y' = -y, y(0) = 1 on [0, 0.5], explicit Euler with the step 0.25 (2 steps)"},
          {"euler_decay"}},
+        {"decay",  // a step past 2, where Euler's steps grow and turn
+         "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 2 steps over [0, 5]\n2.5 -1.5\n5 2.25\nODE_END\n",
+         {"ode-euler: y' = -y, y(0) = 1 on [0, 5], explicit Euler with the step 2.5 (2 steps)"},
+         {}},
         {"decay",  // exp(-t) itself, and from t = 0
          "0 1\n0.5 0.606531\n1 0.367879\n",
          {"y' = -y, y(0) = 1 on [0, 1], values at the step 0.5 (2 steps)"},
