@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,12 @@ ProgramResult plot(const std::string& kind, const std::string& input, const std:
 const char* const coarseProfile = "0 0\n0.25 -0.000879798\n0.5 0.00923788\n0.75 -0.0961179\n1 1\n";
 const char* const hyperbolicProfile =
     "0 1\n0.166667 0.433128\n0.333333 0.227196\n0.5 0.210595\n0.666667 0.369489\n0.833333 0.83629\n1 2\n";
+// ode-bvp's problem line for the second, and for the first with the end
+// value 2 that its records contradict.
+const std::string hyperbolicProblem =
+    std::string("# ode-bvp: y'' - 30 y = 0 on [1, 2], y(1) = 1, y(2) = 2, N = 6\n") + hyperbolicProfile;
+const std::string wrongEndProblem =
+    std::string("# ode-bvp: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 2, N = 4\n") + coarseProfile;
 
 std::string write(const TemporaryDirectory& dir, const std::string& name, const std::string& content) {
     const std::string path = dir.path() + "/" + name;
@@ -157,21 +165,60 @@ TEST(PlotScript, ReadsAPipeNamedAsTheInput) {
     EXPECT_EQ(picture->substr(0, formats[0].magic.size()), formats[0].magic);
 }
 
-// What a reader must find on the picture: the text of an SVG holds it.
-TEST(PlotScript, SaysOnThePictureWhatBoundsItAndWhichStepItShows) {
+// What a reader must find on the picture, and must not: the text of an SVG
+// holds it.  Each picture names its problem, from the problem line or the
+// records; the program's name, and the six digits' rounding, only where the
+// values are written as the programs write them; "explicit Euler" only for
+// values that follow its steps.
+TEST(PlotScript, SaysOnThePictureWhichProblemItShowsAndWhatBoundsIt) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
     const struct {
         const char* kind;
-        const char* content;
+        std::string content;
         std::vector<std::string> texts;
+        std::vector<std::string> absent;
     } cases[] = {
         {"profile",
          coarseProfile,
-         {"six significant digits bound what this panel shows", "rounding of the six digits"}},
-        {"decay", "0.25 0.75\n0.5 0.5625\nODE_END\n", {"explicit Euler with the step 0.25"}},
-        {"convergence", goodInputs[2].content, {"slope N", "-2", "-1"}},
+         {"bvp_solver: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, N = 4",
+          "six significant digits bound what this panel shows", "rounding of the six digits"},
+         {}},
+        {"profile",
+         hyperbolicProblem,
+         {"ode-bvp: y'' - 30 y = 0 on [1, 2], y(1) = 1, y(2) = 2, N = 6"},
+         {"bvp_solver"}},
+        {"profile",  // numpy.savetxt's full precision
+         "0.000000000000000000e+00 0.000000000000000000e+00\n2.500000000000000000e-01 -8.797981234567890000e-04\n"
+         "5.000000000000000000e-01 9.237881234567890000e-03\n7.500000000000000000e-01 -9.611791234567890000e-02\n"
+         "1.000000000000000000e+00 1.000000000000000000e+00\n",
+         {"y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, N = 4"},
+         {"bvp_solver", "six significant digits", "rounding of the six digits"}},
+        {"decay",
+         "0.25 0.75\n0.5 0.5625\nODE_END\n",
+         {"euler_decay: y' = -y, y(0) = 1 on [0, 0.5], explicit Euler with the step 0.25 (2 steps)"},
+         {}},
+        {"decay",
+         "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 2 steps over [0, 0.5]\n0.25 0.75\n0.5 0.5625\nODE_END\n",
+         {"ode-euler: y' = -y, y(0) = 1 on [0, 0.5], explicit Euler with the step 0.25 (2 steps)"},
+         {"euler_decay"}},
+        {"decay",  // a step past 2, where Euler's steps grow and turn
+         "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 2 steps over [0, 5]\n2.5 -1.5\n5 2.25\nODE_END\n",
+         {"ode-euler: y' = -y, y(0) = 1 on [0, 5], explicit Euler with the step 2.5 (2 steps)"},
+         {}},
+        {"decay",  // exp(-t) itself, and from t = 0
+         "0 1\n0.5 0.606531\n1 0.367879\n",
+         {"y' = -y, y(0) = 1 on [0, 1], values at the step 0.5 (2 steps)"},
+         {"Euler", "euler_decay"}},
+        {"convergence",
+         "# bvp_solver's method: y'' + 1000 y = 0 on [0, 2], y(0) = 0, y(2) = 1, central differences on N intervals\n"
+         "25 0.05\n50 0.0125\n100 0.003\n\n\n"
+         "# euler_decay's method: y' = -y, y(0) = 1, explicit Euler in N steps over [0, 1]\n25 0.01\n50 0.005\n",
+         {"Largest error against the exact solution",
+          "bvp_solver's method: y'' + 1000 y = 0 on [0, 2], y(0) = 0, y(2) = 1, central differences on N intervals",
+          "euler_decay's method: y' = -y, y(0) = 1, explicit Euler in N steps over [0, 1]", "slope N", "-2", "-1"},
+         {}},
     };
     for (const auto& tc : cases) {
         TemporaryDirectory dir;
@@ -182,6 +229,9 @@ TEST(PlotScript, SaysOnThePictureWhatBoundsItAndWhichStepItShows) {
         ASSERT_TRUE(svg);
         for (const auto& text : tc.texts) {
             EXPECT_NE(svg->find(text), std::string::npos) << tc.kind << ": " << text;
+        }
+        for (const auto& text : tc.absent) {
+            EXPECT_EQ(svg->find(text), std::string::npos) << tc.kind << " <<" << tc.content << ">>: " << text;
         }
     }
 }
@@ -202,9 +252,7 @@ TEST(PlotScript, ReadsWhatGnuplotAndNumpyReadAsItsPlainForm) {
     } cases[] = {
         {"profile", coarseProfile,
          "# x y\r\n0 0\r\n0.25 -0.000879798\r\n\r\n  # the middle\r\n0.5 0.00923788\r\n0.75 -0.0961179\r\n1 1\r\n\r\n"},
-        {"decay", "0.5 0.5\n1 0.25\nODE_END\n",
-         "# t y\n5.000000000000000000e-01 5.000000000000000000e-01\n"
-         "1.000000000000000000e+00 2.500000000000000000e-01\n"},
+        {"decay", "0.5 0.5\n1 0.25\nODE_END\n", "# t y\n0.5 0.5\n1 0.25\n"},  // numpy.savetxt(fmt='%g', header='t y')
         {"decay", "0.5 0.5\n1 0.25\nODE_END\n", "\n0.5 0.5\r\n\r\n1 0.25\r\nODE_END\r\n\r\n# the end\r\n"},
         {"convergence", goodInputs[2].content,
          "\n\n# bvp_solver\n25 0.05\n50 0.0125\n100 0.003\n\n\n\n# euler_decay\n\n25 0.01\n50 0.005\n\n"},
@@ -320,7 +368,48 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
         {"convergence", "25 0.1\n50 0.02\n\n25 1\n50 2\n\n25 1\n50 2\n", "expected two blocks"},
         {"convergence", "25 0.1\n\n50 0.02\n\n25 1\n50 2\n", "expected two blocks of at least two"},
         {"convergence", "25 0.1\n50 -0.02\n\n\n25 1\n50 2\n", "line 2 is not two positive numbers"},
+        {"convergence", "25 0.1\n50 0.02\n\n\n25 1\n50 0\n", "line 6 is not two positive numbers"},
+        {"convergence", "25 0.1\n50 1e-400\n\n\n25 1\n50 2\n", "line 2 is not two positive numbers"},
+        {"convergence", "25 0.1\n50 1e400\n\n\n25 1\n50 2\n", "line 2 holds a number that is not finite"},
         {"inverse", "249 0.0004\n999 0.004\n", "expected two blocks of at least two \"n seconds\" lines"},
+        // Damage: cut short in a line or after one, a record missing, a
+        // value beyond double's range; named as such, not as another C.
+        {"profile", "0 0\n0.25 -0.000879798\n0.5 0.00923788\n0.75 -0.09",
+         "line 4 has no line end: the file was cut short"},
+        {"profile", "0 0\n0.25 -0.000879798\n0.75 -0.0961179\n1 1\n",
+         "line 3 is not one step h = 0.25 after the record before: a record is missing or out of place"},
+        {"profile", "0 0\n0.25 1e400\n0.5 0.00923788\n0.75 -0.0961179\n1 1\n",
+         "line 2 holds a number that is not finite"},
+        {"profile", "1 0\n1.25 -0.000879798\n1.5 0.00923788\n", "line 1 is not at the left end"},
+        {"profile", "# ode-bvp: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, N = 4\n0 0\n0.25 -0.000879798\n",
+         "the records end at line 3, after 2 of the N + 1 = 5 records that line 1 announces: the file was cut short"},
+        {"profile", wrongEndProblem.c_str(), "line 6 does not hold the end value y(1) = 2 that line 1 announces"},
+        {"profile", "# ode-bvp: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, N = 2\n0 0\n0.5 0.1\n1 1\n1.5 2\n",
+         "line 5 is past the N + 1 = 3 records that line 1 announces"},
+        {"profile", "# ode-bvp: y'' + 200 y = 0 on [0, 1] y(0) = 0, y(1) = 1, N = 4\n0 0\n",
+         "line 1 is not a problem line as ode-bvp writes it"},
+        {"profile",
+         "# ode-bvp: y'' + 30 y = 0 on [1, 2], y(1) = 1, y(2) = 2, N = 6\n0 1\n0.166667 0.433128\n"
+         "0.333333 0.227196\n0.5 0.210595\n0.666667 0.369489\n0.833333 0.83629\n1 2\n",
+         "its second differences give y'' + -30 y = 0, not the y'' + 30 y = 0 of its problem line"},
+        // decay: a table of y' = -y, y(0) = 1, not a profile or the
+        // convergence study's data.
+        {"decay", "0 0\n8.33333e-05 0.00117853\n", "line 1 does not start a table of y' = -y at y(0) = 1"},
+        {"decay",
+         "# bvp_solver's method: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, central differences on N intervals\n"
+         "25 0.17\n50 0.042\n100 0.0105\n",
+         "line 4 is not one step dt = 25 after the line before: a line is missing or out of place"},
+        {"decay", "0.25 0.75\n0.5 0.5625\n1 0.316406\n", "line 3 is not one step dt = 0.25 after the line before"},
+        {"decay", "0.5 0.5\n1 0.6\n", "line 2 rises from the value before"},
+        {"decay", "0.5 -0.5\n", "line 1 is not positive"},
+        {"decay", "1.5 0.5\n1 0.25\n", "line 2 is not one step dt = 1.5 after the line before"},
+        {"decay", "-0.5 1.5\n", "line 1 is before t = 0"},
+        {"decay", "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 4 steps over [0, 1]\n0.25 0.75\n0.5 0.5625\n",
+         "the table ends at line 3, after 2 of the 4 steps that line 1 announces: the file was cut short"},
+        {"decay", "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 2 steps over [0, 1]\n0.5 0.606531\n1 0.367879\n",
+         "line 2 is not the explicit Euler step from the line before that line 1 announces"},
+        {"decay", "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 2 steps over [0, 1)\n0.5 0.5\n1 0.25\n",
+         "line 1 is not a problem line as ode-euler writes it"},
     };
     for (const auto& tc : cases) {
         TemporaryDirectory dir;
@@ -337,13 +426,32 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
     }
 }
 
+// The central-difference solution of y'' + C y = 0 on [0, 1] from 0 to 1 on
+// N intervals in closed form, sin(i t) / sin(N t) with 2 - 2 cos t = C h^2,
+// written as bvp_solver writes it.
+std::string centralDifferences(double ch2, int intervals) {
+    const double h = 1.0 / intervals;
+    const double t = std::acos(1 - ch2 / 2);
+    std::string profile;
+    for (int i = 0; i <= intervals; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%g %g\n", i * h, std::sin(i * t) / std::sin(intervals * t));
+        profile += line;
+    }
+    return profile;
+}
+
 TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfileContradicts) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
     TemporaryDirectory dir;
+    // C h^2 = 2.9 on 240 intervals: the second differences over two steps
+    // turn by more than half a period, and must not be read as another C.
+    const std::string turning = write(dir, "turning.txt", centralDifferences(2.9, 240));
     const std::string coarse = write(dir, "coarse.txt", coarseProfile);
     const std::string hyperbolic = write(dir, "hyperbolic.txt", hyperbolicProfile);
+    const std::string problem = write(dir, "problem.txt", hyperbolicProblem);
     const std::string picture = dir.path() + "/p.png";
     const struct {
         std::vector<std::string> arguments;
@@ -361,6 +469,23 @@ TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfile
         {{"profile", hyperbolic, picture},
          1,
          "plot: " + hyperbolic + ": its second differences give y'' + -30 y = 0, not C = 200 (within 1%)"},
+        // The rule's edges, 1% of C = -29.703 and of -30.303 away from the
+        // -30 that the records give, and just past them.
+        {{"profile", hyperbolic, picture, "-29.703"}, 0, ""},
+        {{"profile", hyperbolic, picture, "-29.702"},
+         1,
+         "plot: " + hyperbolic + ": its second differences give y'' + -30 y = 0, not C = -29.702 (within 1%)"},
+        {{"profile", hyperbolic, picture, "-30.303"}, 0, ""},
+        {{"profile", hyperbolic, picture, "-30.304"},
+         1,
+         "plot: " + hyperbolic + ": its second differences give y'' + -30 y = 0, not C = -30.304 (within 1%)"},
+        {{"profile", turning, picture, "167040"}, 0, ""},
+        // With a problem line, C is the line's: given, it must be that one.
+        {{"profile", problem, picture}, 0, ""},
+        {{"profile", problem, picture, "-30.0"}, 0, ""},
+        {{"profile", problem, picture, "-29.9"},
+         1,
+         "plot: " + problem + ": its problem line says y'' - 30 y = 0, not C = -29.9"},
     };
     for (const auto& tc : cases) {
         fs::remove(picture);
@@ -396,7 +521,8 @@ TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) 
     const std::string input = write(dir, "profile.txt", coarseProfile);
     const ProgramResult help = plot({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("usage: plot [--format png|svg|pdf] profile PROFILE_FILE OUT [C]\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: plot [--format png|svg|pdf] [--] profile PROFILE_FILE OUT [C]\n", 0), 0U)
+        << help.out;
     EXPECT_EQ(help.err, "");
     const ProgramResult version = plot({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
@@ -407,7 +533,11 @@ TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) 
                                                       {"profile", input, dir.path() + "/p.png", "-v"},
                                                       {"--format", "jpg", "profile", input, "-"},
                                                       {"--format", "svg", "profile", input, dir.path() + "/p.svg"},
-                                                      {"--format"}}) {
+                                                      {"--format"},
+                                                      {"profile", input, dir.path() + "/p.png", "0x10"},
+                                                      {"profile", input, dir.path() + "/p.png", "inf"},
+                                                      {"profile", input, dir.path() + "/p.png", "nan"},
+                                                      {"profile", input, dir.path() + "/p.png", "1e400"}}) {
         const ProgramResult result = plot(arguments);
         EXPECT_EQ(result.exitStatus, 2) << arguments.back();
         EXPECT_EQ(result.out, "") << arguments.back();
@@ -448,16 +578,20 @@ TEST(PlotScript, SaysWhyStandardOutputCannotBeWrittenAndDrawsWithoutIt) {
             EXPECT_TRUE(fs::remove(dir.path() + "/p.png")) << tc.reason;
         }
     }
-    // Nor do closed standard input and error stand in the way of a drawing
-    // (awk's checks among them).
+    // Nor do closed standard descriptors stand in the way of a drawing
+    // (awk's checks among them): an older picture is replaced as with them
+    // open.
     if (haveGnuplot()) {
-        ProgramRun run;
-        run.program = "/bin/bash";
-        run.arguments = {installedPlot(), "profile", input, dir.path() + "/p.png"};
-        run.closedDescriptors = {0, 2};
-        const ProgramResult result = runProgram(run);
-        EXPECT_EQ(result.exitStatus, 0) << "standard input and error closed";
-        EXPECT_TRUE(fs::exists(dir.path() + "/p.png")) << "standard input and error closed";
+        for (const std::vector<int>& closed : {std::vector<int>{0, 2}, std::vector<int>{0, 1, 2}}) {
+            const std::string picture = write(dir, "p.png", "the older picture");
+            ProgramRun run;
+            run.program = "/bin/bash";
+            run.arguments = {installedPlot(), "profile", BVP_SOLVER_EXPECTED_PROFILE, picture};
+            run.closedDescriptors = closed;
+            const ProgramResult result = runProgram(run);
+            EXPECT_EQ(result.exitStatus, 0) << closed.size() << " closed";
+            EXPECT_EQ(readFile(picture)->substr(0, formats[0].magic.size()), formats[0].magic) << closed.size();
+        }
     }
 }
 
@@ -475,7 +609,9 @@ TEST(PlotScript, RefusesABadCallAndNamesItselfAsItWasCalled) {
         {{"profile", input}, 2, "ode-plot: profile takes PROFILE_FILE OUT [C]; see ode-plot --help"},
         {{"decay", input, dir.path() + "/p.png", "200"}, 2, "ode-plot: decay takes INPUT_FILE OUT"},
         {{"histogram", input, dir.path() + "/p.png"}, 2, "ode-plot: unknown kind of picture \"histogram\""},
-        {{"profile", input, dir.path() + "/p.png", "abc"}, 1, "ode-plot: the coefficient C must be a number"},
+        {{"profile", input, dir.path() + "/p.png", "abc"},
+         2,
+         "ode-plot: the coefficient C takes a finite decimal number, not \"abc\"; see ode-plot --help"},
         {{"profile", input, dir.path() + "/absent/p.png", "1"},
          1,
          "ode-plot: cannot open the picture \"" + dir.path() + "/absent/p.png\": No such file or directory\n"},
@@ -771,6 +907,131 @@ TEST(PlotScript, ADrawingThatFailedOrCameOutEmptyReplacesNothing) {
     }
 }
 
+// Whether the process is running (not gone, not a zombie awaiting its
+// reaper).
+bool running(const std::string& pid) {
+    const auto stat = readFile("/proc/" + pid + "/stat");
+    return stat && stat->find(") Z ") == std::string::npos;
+}
+
+// A signal while gnuplot draws ends its whole session at once, also a
+// gnuplot that ignores the signals (as one stuck in a wait did), and this
+// script with the status 128 + the signal's number; during the final write
+// it waits for the write.  The picture is the older one or the whole new
+// one, and nothing is left in the temporary folder.  Stand-ins: a gnuplot
+// first on PATH that waits to be ended (giving up by itself after a minute,
+// which must not come), and a replace-file that waits for the signal to
+// have been sent.
+TEST(PlotScript, ASignalEndsTheDrawingAtOnceAndWaitsForTheFinalWrite) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path() + "/bin");
+    fs::create_directory(dir.path() + "/tmp");
+    write(dir, "bin/gnuplot",
+          "#!/bin/sh\n[ \"$IGNORE\" != yes ] || trap '' INT TERM HUP\necho $$ > \"$DIR/drawing\"\n"
+          "[ \"$PHASE\" != writing ] || { printf 'the new picture'; exit 0; }\n"
+          "for i in $(seq 600); do sleep 0.1; done\n: > \"$DIR/gave-up\"\n");
+    write(
+        dir, "bin/replace-file",
+        "#!/bin/sh\n: > \"$DIR/writing\"\nuntil [ -e \"$DIR/sent\" ]; do sleep 0.01; done\nexec \"$REPLACE\" \"$@\"\n");
+    fs::create_directory(dir.path() + "/installed");
+    const std::string script = installPlot(dir.path() + "/installed");
+    fs::copy_file(dir.path() + "/bin/replace-file", dir.path() + "/installed/replace-file",
+                  fs::copy_options::overwrite_existing);
+    for (const char* name : {"bin/gnuplot", "installed/replace-file"}) {
+        fs::permissions(dir.path() + "/" + name, fs::perms(0755));
+    }
+    const std::string input = write(dir, "table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    const struct {
+        const char* signal;
+        int number;
+        const char* phase;
+        const char* ignore;
+        const char* picture;  // what the picture holds afterwards
+    } cases[] = {
+        {"INT", 2, "drawing", "yes", "the older picture"}, {"TERM", 15, "drawing", "no", "the older picture"},
+        {"HUP", 1, "drawing", "yes", "the older picture"}, {"INT", 2, "writing", "yes", "the new picture"},
+        {"TERM", 15, "writing", "yes", "the new picture"}, {"HUP", 1, "writing", "yes", "the new picture"},
+    };
+    for (const auto& tc : cases) {
+        const std::string context = std::string(tc.signal) + " while " + tc.phase;
+        for (const char* name : {"drawing", "writing", "sent", "gave-up"}) {
+            fs::remove(dir.path() + "/" + name);
+        }
+        const std::string output = write(dir, "p.png", "the older picture");
+        ProgramRun run;
+        run.program = "/bin/bash";
+        // (With job control the script is started as from a terminal, in a
+        // process group of its own, without the signals ignored; its
+        // reports go to descriptor 3.  SIGINT and SIGHUP go to the whole
+        // group, as a terminal's Ctrl-C and hangup do, SIGTERM to the
+        // script alone, as kill sends it.)
+        run.arguments = {"-c",
+                         "exec 3>&2 2>/dev/null; set -m\n"
+                         "bash \"$0\" decay \"$1\" \"$2\" 2>&3 & p=$!\n"
+                         "until [ -e \"$DIR/$PHASE\" ]; do sleep 0.01; done\n"
+                         "kill -s \"$SIGNAL\" -- \"$TO$p\"; : > \"$DIR/sent\"; wait \"$p\"; echo \"$?\"",
+                         script, input, output};
+        run.environment = {{"PATH", dir.path() + "/bin:" + std::getenv("PATH")},
+                           {"TMPDIR", dir.path() + "/tmp"},
+                           {"DIR", dir.path()},
+                           {"PHASE", tc.phase},
+                           {"IGNORE", tc.ignore},
+                           {"SIGNAL", tc.signal},
+                           {"TO", tc.number == 15 ? "" : "-"},
+                           {"REPLACE", REPLACE_FILE_PROGRAM}};
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.out, std::to_string(128 + tc.number) + "\n") << context << ": " << result.err;
+        EXPECT_EQ(result.err, "") << context;
+        EXPECT_EQ(readFile(output), std::string(tc.picture)) << context;
+        EXPECT_EQ(test_support::directoryEntries(dir.path() + "/tmp"), std::vector<std::string>{}) << context;
+        const auto gnuplot = readFile(dir.path() + "/drawing");
+        ASSERT_TRUE(gnuplot) << context;
+        const std::string pid = gnuplot->substr(0, gnuplot->find('\n'));
+        EXPECT_FALSE(running(pid)) << context << ": gnuplot " << pid;
+        EXPECT_FALSE(fs::exists(dir.path() + "/gave-up")) << context;
+    }
+}
+
+// "--" ends the options, so that names starting with "-" can follow it;
+// before it, such a name is an unknown option.  A stand-in gnuplot draws.
+TEST(PlotScript, TakesNamesStartingWithADashAfterTheEndOfTheOptions) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path() + "/bin");
+    write(dir, "bin/gnuplot", "#!/bin/sh\nprintf 'a picture'\n");
+    fs::permissions(dir.path() + "/bin/gnuplot", fs::perms(0755));
+    write(dir, "-table.txt", "0.5 0.5\n1 0.25\nODE_END\n");
+    write(dir, "-hyperbolic.txt", hyperbolicProfile);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* written;  // the picture's file; nullptr: none
+    } cases[] = {
+        {{"--", "decay", "-table.txt", "-p.png"}, 0, "-p.png"},
+        {{"decay", "--", "-table.txt", "-p.png"}, 0, "-p.png"},
+        {{"--format", "svg", "--", "decay", "-table.txt", "-"}, 0, nullptr},
+        {{"profile", "--", "-hyperbolic.txt", "-p.png", "-30"}, 0, "-p.png"},
+        {{"decay", "-table.txt", "-p.png"}, 2, nullptr},
+        {{"decay", "--", "--", "-p.png"}, 1, nullptr},  // an input named "--"
+    };
+    for (const auto& tc : cases) {
+        fs::remove(dir.path() + "/-p.png");
+        ProgramRun run;
+        run.program = "/bin/bash";
+        run.arguments = {installedPlot()};
+        run.arguments.insert(run.arguments.end(), tc.arguments.begin(), tc.arguments.end());
+        run.workingDirectory = dir.path();
+        run.environment["PATH"] = dir.path() + "/bin:" + std::getenv("PATH");
+        const ProgramResult result = runProgram(run);
+        const std::string context = tc.arguments[0] + " " + tc.arguments[1] + " " + tc.arguments[2];
+        EXPECT_EQ(result.exitStatus, tc.status) << context << ": " << result.err;
+        if (tc.status == 0) {
+            EXPECT_EQ(tc.written ? *readFile(dir.path() + "/" + tc.written) : result.out, "a picture") << context;
+        } else {
+            EXPECT_FALSE(fs::exists(dir.path() + "/-p.png")) << context;
+        }
+    }
+}
+
 // A name of 250 bytes, near the limit of 255: the new file beside it must
 // fit too.
 TEST(PlotScript, TakesANameNearTheLengthLimit) {
@@ -827,6 +1088,16 @@ TEST(PlotCompletion, OffersTheKindsThenAnyInputThenPicturesAndFolders) {
     EXPECT_EQ(completions(dir.path(), {"ode-plot", "decay", "decay.txt", ""}),
               (Words{"old.pdf", "old.png", "old.svg", "pictures"}));
     EXPECT_EQ(completions(dir.path(), {"ode-plot", "--help", ""}), Words{});
+    // After "--", kinds and then names, also those that start with "-".
+    write(dir, "-table.txt", "");
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--", ""}),
+              (Words{"convergence", "decay", "inverse", "phases", "profile"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--", "decay", "-"}), Words{"-table.txt"});
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "decay", "--", "-"}), Words{"-table.txt"});
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--format", "svg", "--", "decay", "-table.txt", ""}),
+              (Words{"-", "pictures"}));
+    EXPECT_EQ(completions(dir.path(), {"ode-plot", "--", "decay", "-table.txt", "o"}),
+              (Words{"old.pdf", "old.png", "old.svg"}));
 }
 
 }  // namespace
