@@ -92,8 +92,8 @@ public:
         }
         const linalg::CentralDifferences grid = linalg::centralDifferences(c, xStart, xEnd, yStart, yEnd, b.size());
         h = grid.h;
-        const int rows = static_cast<int>(A.rows());
-        for (int i = 0; i < rows; ++i) {
+        const Eigen::Index rows = A.rows();
+        for (Eigen::Index i = 0; i < rows; ++i) {
             A(i, i) = grid.diagonal;
             if (i > 0) {
                 A(i, i - 1) = -1.0;
@@ -130,8 +130,7 @@ public:
         }
         const Eigen::VectorXd& interior = solution.product;
         y(0) = yStart;
-        const int count = static_cast<int>(interior.size());
-        for (int k = 0; k < count; ++k) {
+        for (Eigen::Index k = 0; k < interior.size(); ++k) {
             y(k + 1) = interior(k);
         }
         y(y.size() - 1) = yEnd;
@@ -152,7 +151,7 @@ public:
         constexpr std::size_t longestRecord = 2 * common::longestNumber + 2;
         std::string records(static_cast<std::size_t>(y.size()) * longestRecord, '\0');
         char* out = records.data();
-        for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {
+        for (Eigen::Index i = 0; i < y.size(); ++i) {
             out = common::formatNumber(out, linalg::gridDistance(i, h));
             *out++ = ' ';
             out = common::formatNumber(out, y(i));
