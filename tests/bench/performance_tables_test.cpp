@@ -43,7 +43,7 @@ std::string blocksOf(const std::string& note) {
 }
 
 TEST(PerformanceTables, TheNoteHoldsWhatItsStoredDataGive) {
-    const auto note = test_support::readFile(DOCS_FOLDER "/performance.md");
+    const auto note = test_support::readFile(std::string(DOCS_FOLDER) + "/performance.md");
     ASSERT_TRUE(note);
     const std::string blocks = blocksOf(*note);
     ASSERT_NE(blocks, "");
