@@ -15,7 +15,8 @@ set(ODE_GCC_LIKE "$<CXX_COMPILER_ID:GNU,Clang,AppleClang>")
 # below the checkout (base_dir) as relative ones, and the debug
 # information names them so (-fdebug-prefix-map), so that two clones'
 # commands are the same; and it compares a precompiled header by its
-# contents (the sloppiness that its manual asks for them).  Where ccache
+# contents (the sloppiness that its manual asks for them; clang++'s are
+# each clone's own, tests/CMakeLists.txt says why).  Where ccache
 # cannot keep its cache (a cache folder this user may not write), which
 # fails every compile, the build goes without it, as it does where ccache
 # is missing.
