@@ -26,8 +26,11 @@ if(ODE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   if(ODE_CCACHE_PROGRAM)
     set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_SLOPPINESS=pch_defines,time_macros
                  ${ODE_CCACHE_PROGRAM})
+    # A unit compiled through it that it has not seen yet, so that it must
+    # keep the result.
     set(probe ${PROJECT_BINARY_DIR}/CMakeFiles/ccache_probe)
-    file(WRITE ${probe}.cpp "int main() { return 0; }\n")
+    string(RANDOM LENGTH 24 unseen)
+    file(WRITE ${probe}.cpp "// ${unseen}\nint main() { return 0; }\n")
     execute_process(COMMAND ${launcher} ${CMAKE_CXX_COMPILER} -c ${probe}.cpp -o ${probe}.o
       RESULT_VARIABLE status ERROR_VARIABLE reason ERROR_STRIP_TRAILING_WHITESPACE)
     if(status EQUAL 0)
