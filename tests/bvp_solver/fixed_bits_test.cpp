@@ -10,21 +10,25 @@
 // build, with every sweep kernel the processor runs and on several thread
 // counts.
 //
-// How the digests were made: each is the SHA-256 of the doubles as they lie
+// How the digests are made: each is the SHA-256 of the doubles as they lie
 // in memory (little-endian IEEE binary64, the inverse column by column), as
 // coreutils' sha256sum prints it (tests/support/sha256sum.hpp).  They were
-// made by a small program built by hand at -O2 from the sources of commit
-// ee7e966, which wrote the raw doubles of linalg::inverseAndProduct for
-// Init's system at each N (with b, and with hashedVector(N - 1) of
-// tests/support/hashed_values.hpp) and of Inv's y to a pipe into
-// sha256sum; this test
-// then found them the same in all four presets (g++ and clang++, Release
-// and the sanitizer builds at -O1 -march=native), with both kernels and on
-// every thread count below.  They may change only when the arithmetic is
-// meant to change (another order of operations or another pivoting rule):
-// then check the new results against the independent solves of
-// jacobi_test.cpp, replace the digests with those the failures print and
-// say why in the commit.
+// first made by a small program built by hand at -O2 from the sources of
+// commit ee7e966; tests/make_fixed_bits.cpp makes them anew, from a build
+// of the library's sources of its own (at -O0 without contraction, for the
+// processor's baseline), for Init's system at each N (with b, and with
+// hashedVector(N - 1) of tests/support/hashed_values.hpp) and Inv's y, and
+// prints this file's tables and those of tests/linalg/fixed_bits_test.cpp:
+//
+//     cmake --build build --target make_fixed_bits && build/tests/make_fixed_bits
+//
+// This test finds them the same in all four presets (g++ and clang++,
+// Release and the sanitizer builds at -O1 -march=native), with both
+// kernels and on every thread count below.  They may change only when the
+// arithmetic is meant to change (another order of operations or another
+// pivoting rule): then check the new results against the independent
+// solves of jacobi_test.cpp, replace the digests with those that
+// make_fixed_bits prints and say why in the commit.
 #include "bvp_solver/Jacobi.hpp"
 
 #include "common/capture_stdout.hpp"
