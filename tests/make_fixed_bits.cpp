@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 namespace {
@@ -59,9 +60,8 @@ void printSystem(unsigned long intervals) {
                 digest(solver.y).c_str());
 }
 
-}  // namespace
-
-int main() {
+// Each table of the tests, as their sources hold it.
+void printTables() {
     std::printf("tests/linalg/fixed_bits_test.cpp\n  APivotingTridiagonalInverse:\n");
     for (const Eigen::Index order : {40, 1000}) {
         printInverseAndProduct(order, test_support::hashedPivotingTridiagonal(order), 1);
@@ -81,5 +81,20 @@ int main() {
     }
     std::printf("  fullSize:\n");
     printSystem(12000);
+}
+
+}  // namespace
+
+int main() {
+    try {
+        printTables();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_fixed_bits: %s\n", error.what());
+        return 1;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::perror("make_fixed_bits: cannot write to standard output");
+        return 1;
+    }
     return 0;
 }
