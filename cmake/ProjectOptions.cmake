@@ -14,9 +14,12 @@ set(ODE_GCC_LIKE "$<CXX_COMPILER_ID:GNU,Clang,AppleClang>")
 # compiles what was compiled before only once: ccache compares the paths
 # below the checkout (base_dir) as relative ones, and the debug
 # information names them so (-fdebug-prefix-map), so that two clones'
-# commands are the same; and it compares a precompiled header by its
+# commands are the same; it compares a precompiled header by its
 # contents (the sloppiness that its manual asks for them; clang++'s are
-# each clone's own, tests/CMakeLists.txt says why).  Where ccache
+# each clone's own, tests/CMakeLists.txt says why); and it takes the
+# headers a unit read from the compiler's list of them (depend mode), so
+# that a unit it has not seen is compiled once, not preprocessed first.
+# Where ccache
 # cannot keep its cache (a cache folder this user may not write), which
 # fails every compile, the build goes without it, as it does where ccache
 # is missing.
@@ -25,7 +28,7 @@ if(ODE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(ODE_CCACHE_PROGRAM ccache)
   if(ODE_CCACHE_PROGRAM)
     set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_SLOPPINESS=pch_defines,time_macros
-                 ${ODE_CCACHE_PROGRAM})
+                 CCACHE_DEPEND=1 ${ODE_CCACHE_PROGRAM})
     # A unit compiled through it that it has not seen yet, so that it must
     # keep the result.
     set(probe ${PROJECT_BINARY_DIR}/CMakeFiles/ccache_probe)
@@ -43,6 +46,13 @@ if(ODE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   endif()
 endif()
 
+# A test program whose own code only starts programs and reads files (one
+# with the target property ODE_TEST_DRIVER: tests/CMakeLists.txt sets it on
+# the program tests) is compiled without optimisation, in a fraction of
+# the time: what it checks is in the programs it runs, built as they are
+# delivered.  It goes without _FORTIFY_SOURCE, which needs optimisation.
+set(ODE_TEST_DRIVER "$<BOOL:$<TARGET_PROPERTY:ODE_TEST_DRIVER>>")
+
 add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_17)
 target_compile_options(project_options INTERFACE
@@ -56,7 +66,7 @@ target_compile_options(project_options INTERFACE
 if(NOT ODE_SANITIZE)
   target_compile_options(project_options INTERFACE
     $<${ODE_GCC_LIKE}:-fstack-protector-strong>
-    $<$<AND:${ODE_GCC_LIKE},$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
+    $<$<AND:${ODE_GCC_LIKE},$<NOT:$<CONFIG:Debug>>,$<NOT:${ODE_TEST_DRIVER}>>:-D_FORTIFY_SOURCE=2>)
   target_link_options(project_options INTERFACE $<${ODE_GCC_LIKE}:LINKER:-z,relro,-z,now>)
 endif()
 if(ODE_SANITIZE)
@@ -84,6 +94,7 @@ target_compile_options(eigen_assertions INTERFACE -UNDEBUG)
 if(ODE_CCACHE_USED)
   target_compile_options(project_options INTERFACE $<${ODE_GCC_LIKE}:-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.>)
 endif()
+target_compile_options(project_options INTERFACE $<$<AND:${ODE_GCC_LIKE},${ODE_TEST_DRIVER}>:-O0>)
 
 if(ODE_NATIVE_ARCH)
   target_compile_options(project_options INTERFACE $<${ODE_GCC_LIKE}:-march=native>)
