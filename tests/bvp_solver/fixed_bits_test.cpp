@@ -41,8 +41,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,23 +103,31 @@ std::string label(const Pinned& p, const char* route, unsigned threads) {
     return "N = " + std::to_string(p.intervals) + ", " + route + ", " + std::to_string(threads) + " threads";
 }
 
-// The inverse and the product by the route Inv takes, and by one sweep
-// kernel called directly.
-void expectInverseAndProduct(const Pinned& p, const Jacobi& s, unsigned threads) {
-    const linalg::InverseAndProduct result = linalg::inverseAndProduct(s.A, s.b, threads);
+// The inverse and the product by the route Inv takes, held to their
+// digests; the inverse is returned, for the sweeps' to be held to its bits.
+Eigen::MatrixXd expectInverseAndProduct(const Pinned& p, const Jacobi& s, unsigned threads) {
+    linalg::InverseAndProduct result = linalg::inverseAndProduct(s.A, s.b, threads);
     EXPECT_EQ(sha256sumOfDoubles(result.inverse.data(), result.inverse.size()), p.inverse)
         << label(p, "inverseAndProduct", threads);
     EXPECT_EQ(sha256sumOfDoubles(result.product.data(), result.product.size()), p.product)
         << label(p, "inverseAndProduct", threads);
+    return std::move(result.inverse);
 }
 
-void expectSweeps(const Pinned& p, const Jacobi& s, linalg::SweepKernel kernel, unsigned threads) {
+// The inverse and the product by one sweep kernel called directly: the
+// inverse bit for bit the one whose digest was just checked (so it too has
+// the pinned bits, without a second digest, which takes seconds at the
+// full size), the product held to its digest.
+void expectSweeps(const Pinned& p, const Jacobi& s, linalg::SweepKernel kernel, unsigned threads,
+                  const Eigen::MatrixXd& inverse) {
     const linalg::TridiagonalLU lu(s.A);
     Eigen::MatrixXd X(s.A.rows(), s.A.cols());
     const Eigen::VectorXd product =
         linalg::fillInverseAndProduct(lu, test_support::hashedVector(s.b.size()), X, threads, kernel);
     const char* name = kernel == linalg::SweepKernel::avx2 ? "the AVX2 sweeps" : "the portable sweeps";
-    EXPECT_EQ(sha256sumOfDoubles(X.data(), X.size()), p.inverse) << label(p, name, threads);
+    EXPECT_TRUE(X.size() == inverse.size() &&
+                std::memcmp(X.data(), inverse.data(), static_cast<std::size_t>(X.size()) * sizeof(double)) == 0)
+        << label(p, name, threads) << ": the inverse's bits are not inverseAndProduct's, " << p.inverse;
     EXPECT_EQ(sha256sumOfDoubles(product.data(), product.size()), p.fullProduct) << label(p, name, threads);
 }
 
@@ -147,9 +157,9 @@ TEST(FixedBits, TheInverseProductAndProfileOfTheSystemAtSmallSizes) {
     for (const Pinned& p : pinned) {
         Assembled a(p.intervals);
         for (const unsigned threads : {1U, 2U, 3U, 7U}) {
-            expectInverseAndProduct(p, a.solver, threads);
+            const Eigen::MatrixXd inverse = expectInverseAndProduct(p, a.solver, threads);
             for (const linalg::SweepKernel kernel : kernels()) {
-                expectSweeps(p, a.solver, kernel, threads);
+                expectSweeps(p, a.solver, kernel, threads, inverse);
             }
             expectProfile(p, a.solver, threads);
         }
@@ -158,8 +168,10 @@ TEST(FixedBits, TheInverseProductAndProfileOfTheSystemAtSmallSizes) {
 
 TEST(FixedBits, TheInverseProductAndProfileOfTheSystemAtTheFullSize) {
     Assembled a(fullSize.intervals);
-    expectInverseAndProduct(fullSize, a.solver, 1);
-    expectSweeps(fullSize, a.solver, linalg::SweepKernel::portable, 5);
+    {
+        const Eigen::MatrixXd inverse = expectInverseAndProduct(fullSize, a.solver, 1);
+        expectSweeps(fullSize, a.solver, linalg::SweepKernel::portable, 5, inverse);
+    }
     expectProfile(fullSize, a.solver, 3);
 }
 
