@@ -91,8 +91,8 @@ public:
         }
         const linalg::CentralDifferences grid = linalg::centralDifferences(c, xStart, xEnd, yStart, yEnd, b.size());
         h = grid.h;
-        const int rows = static_cast<int>(A.rows());
-        for (int i = 0; i < rows; ++i) {
+        const Eigen::Index rows = A.rows();
+        for (Eigen::Index i = 0; i < rows; ++i) {
             A(i, i) = grid.diagonal;
             if (i > 0) {
                 A(i, i - 1) = -1.0;
@@ -129,8 +129,7 @@ public:
         }
         const Eigen::VectorXd& interior = solution.product;
         y(0) = yStart;
-        const int count = static_cast<int>(interior.size());
-        for (int k = 0; k < count; ++k) {
+        for (Eigen::Index k = 0; k < interior.size(); ++k) {
             y(k + 1) = interior(k);
         }
         y(y.size() - 1) = yEnd;

@@ -23,7 +23,7 @@ inline std::string profileRecords(const Eigen::VectorXd& y, double h) {
     constexpr std::size_t longestRecord = 2 * common::longestNumber + 2;
     std::string records(static_cast<std::size_t>(y.size()) * longestRecord, '\0');
     char* out = records.data();
-    for (int i = 0; static_cast<Eigen::Index>(i) < y.size(); ++i) {
+    for (Eigen::Index i = 0; i < y.size(); ++i) {
         out = common::formatNumber(out, linalg::gridDistance(i, h));
         *out++ = ' ';
         out = common::formatNumber(out, y(i));

@@ -1,7 +1,8 @@
 // Numbers written exactly as a C++ output stream in its default state
 // writes a double: the general notation with precision 6 (printf's "%g"),
-// the classic locale's point and no grouping, a minus sign only for
-// negative values, "inf" and "nan" as printf writes them.
+// the classic locale's point and no grouping, a minus sign wherever the
+// sign bit is set (negative values, and also -0 and a NaN with that bit,
+// which print "-0" and "-nan"), "inf" and "nan" as printf writes them.
 //
 // std::to_chars with chars_format::general and precision 6 is specified to
 // give printf's characters in the "C" locale, so the bytes are the same;

@@ -166,8 +166,6 @@ inline void makeRoomForLargeAllocation() {
 // A helper that was started must be joined before it goes.
 class HelperThread {
 public:
-    static constexpr std::size_t stackBytes = detail::StackPool::stackBytes;
-
     // Starts function on a new thread; throws std::system_error when no
     // thread can be started, std::bad_alloc when there is no memory.
     template <typename Function>
@@ -177,7 +175,7 @@ public:
         pthread_attr_t attributes;
         int error = pthread_attr_init(&attributes);
         if (error == 0) {
-            error = pthread_attr_setstack(&attributes, stack_, stackBytes);
+            error = pthread_attr_setstack(&attributes, stack_, detail::StackPool::stackBytes);
             if (error == 0) {
                 error = pthread_create(&thread_, &attributes, &run, task_.get());
             }

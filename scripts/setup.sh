@@ -10,8 +10,8 @@
 #   "test", also what only the tests and the packages need.
 # build_preset NAME [TARGET...]: configures the build tree of the CMake
 #   preset NAME (CMakePresets.json) and builds it incrementally, all of it
-#   or only the TARGETs.  Configuring every time is quick and picks up a
-#   changed preset or option.
+#   or only the TARGETs, CMAKE_BUILD_PARALLEL_LEVEL compiles at a time.
+#   Configuring every time is quick and picks up a changed preset or option.
 # build_errors LOG: the lines of a failed build's output that say why (a
 #   compiler's errors, CMake's error with its message).
 # bvp_parameter NAME: bvp_solver's compiled-in value NAME (c, intervals,
@@ -33,7 +33,12 @@ on_error() {
 trap 'on_error $? "$BASH_COMMAND" "$LINENO"' ERR
 
 ROOT="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# How many compiles and how many tests run at once: CMake's and CTest's own
+# variables decide, as the caller sets them, CMAKE_BUILD_PARALLEL_LEVEL for
+# the compiles and CTEST_PARALLEL_LEVEL for the tests (by default as many
+# as the compiles); unset, one per CPU this process may use.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$CMAKE_BUILD_PARALLEL_LEVEL}"
 
 # Building and running: the compiler, CMake and make, Eigen, scdoc (the
 # build makes the manual pages) and gnuplot, which draws the pictures.
@@ -43,8 +48,10 @@ RUN_PACKAGES=(g++ cmake make libeigen3-dev scdoc gnuplot-nox)
 # dpkg-dev (cpack finds the programs' library dependencies with it), man-db
 # (the manual pages shown as man shows them), lintian, which judges the
 # package, numpy, with which a test runs the README's recipe, and acl,
-# whose setfacl gives the file step's tests their folders' default ACLs.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-format shellcheck dpkg-dev man-db lintian python3-numpy acl)
+# whose setfacl gives the file step's tests their folders' default ACLs;
+# and ccache, through which the builds compile (cmake/ProjectOptions.cmake).
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-format shellcheck dpkg-dev man-db lintian python3-numpy acl
+    ccache)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -88,7 +95,7 @@ build_preset() {
     shift
     local targets=()
     [ "$#" -eq 0 ] || targets=(--target "$@")
-    (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" --parallel "$JOBS" "${targets[@]}" >&2)
+    (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" "${targets[@]}" >&2)
 }
 
 build_errors() {

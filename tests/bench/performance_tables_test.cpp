@@ -43,7 +43,7 @@ std::string blocksOf(const std::string& note) {
 }
 
 TEST(PerformanceTables, TheNoteHoldsWhatItsStoredDataGive) {
-    const auto note = test_support::readFile(DOCS_FOLDER "/performance.md");
+    const auto note = test_support::readFile(std::string(DOCS_FOLDER) + "/performance.md");
     ASSERT_TRUE(note);
     const std::string blocks = blocksOf(*note);
     ASSERT_NE(blocks, "");
@@ -131,6 +131,44 @@ TEST(PerformanceTables, NameTheDataTheyLack) {
         const ProgramResult refused = tables(data.path());
         EXPECT_EQ(refused.exitStatus, 1) << tc.complaint;
         EXPECT_EQ(refused.err, "compare: " + data.path() + "/whole_runs.dat: " + tc.complaint + "\n");
+    }
+}
+
+// One line that is not of its file's form, beside data that are: refused
+// in one line that names the file and the line, with no table at all on
+// standard output (not even the ones before it).  Each at its edge: a
+// number with a letter in it, a fraction of a KiB, five or seven phases
+// where six are asked for, a label without its quotes.
+TEST(PerformanceTables, RefuseALineJustOffItsFormInOneLineAndPrintNoTable) {
+    const std::string runs = "bvp_solver all 0.3 2048\nfloor all 0.1 1024\n";
+    const std::string phases = "\"all 4 cores\" 1 2 3 4 5 15\n";
+    const struct {
+        const char* file;
+        const char* content;
+        const char* complaint;
+    } cases[] = {
+        {"whole_runs.dat", "bvp_solver all 0.3s 2048\nfloor all 0.1 1024\n",
+         "line 1 is not \"program cores seconds KiB\""},
+        {"whole_runs.dat", "bvp_solver all 0.3 2048\nfloor all 0.1 1024.5\n",
+         "line 2 is not \"program cores seconds KiB\""},
+        {"whole_runs.dat", "bvp_solver all 0.3 2048 1\nfloor all 0.1 1024\n",
+         "line 1 is not \"program cores seconds KiB\""},
+        {"phases.dat", "\"all 4 cores\" 1 2 3 4 5\n", "line 1 is not a quoted label and six numbers"},
+        {"phases.dat", "# medians\n\"all 4 cores\" 1 2 3 4 5 15 16\n", "line 2 is not a quoted label and six numbers"},
+        {"phases.dat", "all 4 cores 1 2 3 4 5 15\n", "line 1 is not a quoted label and six numbers"},
+    };
+    for (const auto& tc : cases) {
+        const test_support::TemporaryDirectory data;
+        test_support::writeFile(data.path() + "/whole_runs.dat", runs);
+        test_support::writeFile(data.path() + "/phases.dat", phases);
+        test_support::writeFile(data.path() + "/inverse_benchmark.csv",
+                                "\"BM_TridiagonalInverse/12000/real_time\",5,67,60,ms,\n");
+        ASSERT_EQ(tables(data.path()).exitStatus, 0) << "the data beside it are whole";
+        test_support::writeFile(data.path() + "/" + tc.file, tc.content);
+        const ProgramResult refused = tables(data.path());
+        EXPECT_EQ(refused.exitStatus, 1) << tc.content;
+        EXPECT_EQ(refused.out, "") << tc.content;
+        EXPECT_EQ(refused.err, "compare: " + data.path() + "/" + tc.file + ": " + tc.complaint + "\n") << tc.content;
     }
 }
 

@@ -10,21 +10,25 @@
 // build, with every sweep kernel the processor runs and on several thread
 // counts.
 //
-// How the digests were made: each is the SHA-256 of the doubles as they lie
+// How the digests are made: each is the SHA-256 of the doubles as they lie
 // in memory (little-endian IEEE binary64, the inverse column by column), as
 // coreutils' sha256sum prints it (tests/support/sha256sum.hpp).  They were
-// made by a small program built by hand at -O2 from the sources of commit
-// ee7e966, which wrote the raw doubles of linalg::inverseAndProduct for
-// Init's system at each N (with b, and with hashedVector(N - 1) of
-// tests/support/hashed_values.hpp) and of Inv's y to a pipe into
-// sha256sum; this test
-// then found them the same in all four presets (g++ and clang++, Release
-// and the sanitizer builds at -O1 -march=native), with both kernels and on
-// every thread count below.  They may change only when the arithmetic is
-// meant to change (another order of operations or another pivoting rule):
-// then check the new results against the independent solves of
-// jacobi_test.cpp, replace the digests with those the failures print and
-// say why in the commit.
+// first made by a small program built by hand at -O2 from the sources of
+// commit ee7e966; tests/make_fixed_bits.cpp makes them anew, from a build
+// of the library's sources of its own (at -O0 without contraction, for the
+// processor's baseline), for Init's system at each N (with b, and with
+// hashedVector(N - 1) of tests/support/hashed_values.hpp) and Inv's y, and
+// prints this file's tables and those of tests/linalg/fixed_bits_test.cpp:
+//
+//     cmake --build build --target make_fixed_bits && build/tests/make_fixed_bits
+//
+// This test finds them the same in all four presets (g++ and clang++,
+// Release and the sanitizer builds at -O1 -march=native), with both
+// kernels and on every thread count below.  They may change only when the
+// arithmetic is meant to change (another order of operations or another
+// pivoting rule): then check the new results against the independent
+// solves of jacobi_test.cpp, replace the digests with those that
+// make_fixed_bits prints and say why in the commit.
 #include "bvp_solver/Jacobi.hpp"
 
 #include "common/capture_stdout.hpp"
@@ -37,8 +41,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,23 +103,31 @@ std::string label(const Pinned& p, const char* route, unsigned threads) {
     return "N = " + std::to_string(p.intervals) + ", " + route + ", " + std::to_string(threads) + " threads";
 }
 
-// The inverse and the product by the route Inv takes, and by one sweep
-// kernel called directly.
-void expectInverseAndProduct(const Pinned& p, const Jacobi& s, unsigned threads) {
-    const linalg::InverseAndProduct result = linalg::inverseAndProduct(s.A, s.b, threads);
+// The inverse and the product by the route Inv takes, held to their
+// digests; the inverse is returned, for the sweeps' to be held to its bits.
+Eigen::MatrixXd expectInverseAndProduct(const Pinned& p, const Jacobi& s, unsigned threads) {
+    linalg::InverseAndProduct result = linalg::inverseAndProduct(s.A, s.b, threads);
     EXPECT_EQ(sha256sumOfDoubles(result.inverse.data(), result.inverse.size()), p.inverse)
         << label(p, "inverseAndProduct", threads);
     EXPECT_EQ(sha256sumOfDoubles(result.product.data(), result.product.size()), p.product)
         << label(p, "inverseAndProduct", threads);
+    return std::move(result.inverse);
 }
 
-void expectSweeps(const Pinned& p, const Jacobi& s, linalg::SweepKernel kernel, unsigned threads) {
+// The inverse and the product by one sweep kernel called directly: the
+// inverse bit for bit the one whose digest was just checked (so it too has
+// the pinned bits, without a second digest, which takes seconds at the
+// full size), the product held to its digest.
+void expectSweeps(const Pinned& p, const Jacobi& s, linalg::SweepKernel kernel, unsigned threads,
+                  const Eigen::MatrixXd& inverse) {
     const linalg::TridiagonalLU lu(s.A);
     Eigen::MatrixXd X(s.A.rows(), s.A.cols());
     const Eigen::VectorXd product =
         linalg::fillInverseAndProduct(lu, test_support::hashedVector(s.b.size()), X, threads, kernel);
     const char* name = kernel == linalg::SweepKernel::avx2 ? "the AVX2 sweeps" : "the portable sweeps";
-    EXPECT_EQ(sha256sumOfDoubles(X.data(), X.size()), p.inverse) << label(p, name, threads);
+    EXPECT_TRUE(X.size() == inverse.size() &&
+                std::memcmp(X.data(), inverse.data(), static_cast<std::size_t>(X.size()) * sizeof(double)) == 0)
+        << label(p, name, threads) << ": the inverse's bits are not inverseAndProduct's, " << p.inverse;
     EXPECT_EQ(sha256sumOfDoubles(product.data(), product.size()), p.fullProduct) << label(p, name, threads);
 }
 
@@ -143,9 +157,9 @@ TEST(FixedBits, TheInverseProductAndProfileOfTheSystemAtSmallSizes) {
     for (const Pinned& p : pinned) {
         Assembled a(p.intervals);
         for (const unsigned threads : {1U, 2U, 3U, 7U}) {
-            expectInverseAndProduct(p, a.solver, threads);
+            const Eigen::MatrixXd inverse = expectInverseAndProduct(p, a.solver, threads);
             for (const linalg::SweepKernel kernel : kernels()) {
-                expectSweeps(p, a.solver, kernel, threads);
+                expectSweeps(p, a.solver, kernel, threads, inverse);
             }
             expectProfile(p, a.solver, threads);
         }
@@ -154,8 +168,10 @@ TEST(FixedBits, TheInverseProductAndProfileOfTheSystemAtSmallSizes) {
 
 TEST(FixedBits, TheInverseProductAndProfileOfTheSystemAtTheFullSize) {
     Assembled a(fullSize.intervals);
-    expectInverseAndProduct(fullSize, a.solver, 1);
-    expectSweeps(fullSize, a.solver, linalg::SweepKernel::portable, 5);
+    {
+        const Eigen::MatrixXd inverse = expectInverseAndProduct(fullSize, a.solver, 1);
+        expectSweeps(fullSize, a.solver, linalg::SweepKernel::portable, 5, inverse);
+    }
     expectProfile(fullSize, a.solver, 3);
 }
 

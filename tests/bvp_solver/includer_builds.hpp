@@ -3,6 +3,8 @@
 // bits and the program that solves and saves a given problem.
 #pragma once
 
+#include "tests/support/test_paths.hpp"
+
 #include <ostream>
 #include <string>
 #include <vector>

@@ -3,9 +3,22 @@
 # leave out, when Eigen's settings are missing or other than the
 # library's, or when the compiler announces a mode that gives up IEEE
 # arithmetic (linalg/eigen_settings.hpp lists them); accepted with the
-# settings and the modes that change no result.  Run as
+# settings and the modes that change no result.
+#
+# Each compile below is a test of its own, "includer_settings: <case>",
+# so that they run side by side: included by tests/CMakeLists.txt, this
+# file registers them (with ODE_INCLUDER_SETTINGS_ARGUMENTS, the arguments
+# below but CASE); each test runs it as
 #   cmake -DCOMPILER=... -DCOMPILER_ID=GNU|Clang -DPROCESSOR=x86_64|... -DSOURCE=... -DINCLUDES="dir;dir"
-#         -P includer_settings_test.cmake
+#         -DCASE=<case> -P includer_settings_test.cmake
+# A refused compile stops at its first error (-Wfatal-errors), the refusal
+# at the top of the headers: the refusal is the same, and it comes without
+# a parse of Eigen's headers.
+set(ode_includer_settings_script ${CMAKE_CURRENT_LIST_FILE})
+if(DEFINED ODE_INCLUDER_SETTINGS_ARGUMENTS)
+  set(COMPILER_ID ${CMAKE_CXX_COMPILER_ID})
+  set(PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
+endif()
 set(includes)
 foreach(dir IN LISTS INCLUDES)
   list(APPEND includes "-I${dir}")
@@ -15,8 +28,21 @@ set(settings -DEIGEN_MAX_ALIGN_BYTES=16 -DEIGEN_MALLOC_ALREADY_ALIGNED=0)
 # compile(NAME EXPECT accepted|refused [MESSAGE text] FLAGS ...)
 function(compile name)
   cmake_parse_arguments(ARG "" "EXPECT;MESSAGE" "FLAGS" ${ARGN})
+  if(DEFINED ODE_INCLUDER_SETTINGS_ARGUMENTS)
+    add_test(NAME "includer_settings: ${name}"
+      COMMAND ${CMAKE_COMMAND} ${ODE_INCLUDER_SETTINGS_ARGUMENTS} "-DCASE=${name}" -P ${ode_includer_settings_script})
+    set_tests_properties("includer_settings: ${name}" PROPERTIES LABELS program)
+    return()
+  elseif(NOT name STREQUAL CASE)
+    return()
+  endif()
+  set(ODE_INCLUDER_SETTINGS_RAN TRUE PARENT_SCOPE)
+  set(stop)
+  if(ARG_EXPECT STREQUAL "refused")
+    set(stop -Wfatal-errors)
+  endif()
   execute_process(
-    COMMAND ${COMPILER} -std=c++17 -fsyntax-only ${includes} ${ARG_FLAGS} ${SOURCE}
+    COMMAND ${COMPILER} -std=c++17 -fsyntax-only ${stop} ${includes} ${ARG_FLAGS} ${SOURCE}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(ok TRUE)
   if(ARG_EXPECT STREQUAL "accepted" AND NOT status EQUAL 0)
@@ -75,4 +101,8 @@ elseif(COMPILER_ID STREQUAL "Clang")
     FLAGS ${settings} -O2 -fno-honor-nans -fno-honor-infinities)
   compile("-fassociative-math -freciprocal-math -fno-signed-zeros, unannounced" EXPECT accepted
     FLAGS ${settings} -O2 -fassociative-math -freciprocal-math -fno-signed-zeros -fno-trapping-math)
+endif()
+
+if(NOT DEFINED ODE_INCLUDER_SETTINGS_ARGUMENTS AND NOT ODE_INCLUDER_SETTINGS_RAN)
+  message(SEND_ERROR "no compile of includer.cpp is named \"${CASE}\"")
 endif()

@@ -6,6 +6,7 @@
 #include "bvp_solver/problem.hpp"
 #include "common/capture_stdout.hpp"
 #include "tests/support/convergence_order.hpp"
+#include "tests/support/run_program.hpp"
 #include "tools/reference/reference.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -406,7 +408,8 @@ TEST(JacobiInv, SolvesTheMatrixAsItIsNotAsInitLeftIt) {
 
 TEST(JacobiBuild, EigenAssertionsAreLive) {
     // bvp_solver's build policy (eigen_assertions, which these tests are
-    // compiled with too) keeps Eigen's own range checks in every build type.
+    // compiled with too) keeps Eigen's own range checks in every build type,
+    // in the units compiled as bvp_solver's own: this one's.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -414,6 +417,32 @@ TEST(JacobiBuild, EigenAssertionsAreLive) {
             v(5) = 1.0;
         },
         "Assertion .*index >= 0 && index < size\\(\\)");
+}
+
+TEST(JacobiBuild, TheLibraryItRunsOnKeepsEigensAssertions) {
+    // And in linalg, where Eigen's factorisation, products and blocks run:
+    // the very archive that bvp_solver links, each object of it that runs
+    // them, calls the C library's assertion failure, which Eigen's checks
+    // call and which a unit compiled with NDEBUG has none of.  (No input
+    // of the library's can trip one of them: it checks its arguments
+    // first.)
+    test_support::ProgramRun symbols;
+    symbols.program = NM_PROGRAM;
+    symbols.arguments = {"-A", "--undefined-only", LINALG_LIBRARY};
+    const test_support::ProgramResult result = test_support::runProgram(symbols);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string library = LINALG_LIBRARY;
+    const std::string call = " U __assert_fail";
+    for (const std::string object : {"tridiagonal_lu", "tridiagonal_inverse", "dense_inverse", "product", "inverse"}) {
+        const std::string prefix = library + ":" + object + ".cpp.o:";
+        bool calls = false;
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);) {
+            calls = calls || (line.rfind(prefix, 0) == 0 && line.size() > call.size() &&
+                              line.compare(line.size() - call.size(), call.size(), call) == 0);
+        }
+        EXPECT_TRUE(calls) << object << ".cpp.o in " << library << " calls no __assert_fail: built with NDEBUG?";
+    }
 }
 
 }  // namespace

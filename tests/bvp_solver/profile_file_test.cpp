@@ -64,7 +64,7 @@ TEST(ProfileFile, HoldsOneRecordPerGridPointAsDistanceFromTheLeftEnd) {
 
 TEST(ProfileFile, WritesNumbersInTheStreamsDefaultNotation) {
     // Six significant digits; exponent notation below 1e-4 and from 1e6 on;
-    // trailing zeros dropped; a minus sign only for negative values.
+    // trailing zeros dropped; a minus sign before the negative ones.
     TemporaryDirectory dir;
     Profile p(1.0 / 12000, {0.0, -1.5e-7, 123456789.0, 0.0001, 2.5, -999999.5, 1.0});
     const std::string path = dir.path() + "/formats";

@@ -3,8 +3,10 @@
 // matrix whose factorisation interchanges rows at every step, the dense
 // route of the inverse, and the row-block product, each on several thread
 // counts.  bvp_solver's own system is pinned in
-// tests/bvp_solver/fixed_bits_test.cpp, which says how the digests were made
-// (here by the same program, on these inputs) and when they may change.
+// tests/bvp_solver/fixed_bits_test.cpp, which says how the digests are made
+// (these by the same program, on these inputs:
+// `cmake --build build --target make_fixed_bits && build/tests/make_fixed_bits`)
+// and when they may change.
 //
 // The dense route is pinned only below order 48.  From 48 on, Eigen's
 // blocked products (in the factorisation, the triangular solves and

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
+#include <Eigen/LU>  // the dense inverse the routes are compared with
 
 #include <cstdlib>
 #include <stdexcept>

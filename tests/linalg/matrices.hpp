@@ -2,7 +2,7 @@
 // in every way, and the measures the tests compare by.
 #pragma once
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include <algorithm>
 #include <cstdlib>

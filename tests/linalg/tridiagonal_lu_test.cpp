@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
+#include <Eigen/LU>  // the dense decomposition the sweeps are compared with
 
 #include <stdexcept>
 #include <string>

@@ -1051,7 +1051,7 @@ TEST(PlotScript, TakesANameNearTheLengthLimit) {
 // The bash completion installed with the package, sourced into a plain
 // bash: what it offers at each position, sorted.
 std::vector<std::string> completions(const std::string& folder, const std::vector<std::string>& words) {
-    std::string line = "cd '" + folder + "' && source '" PLOT_COMPLETION "' && COMP_WORDS=(";
+    std::string line = "cd '" + folder + "' && source '" + std::string(PLOT_COMPLETION) + "' && COMP_WORDS=(";
     for (const auto& word : words) {
         line += "'" + word + "' ";
     }

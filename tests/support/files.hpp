@@ -2,6 +2,8 @@
 // reading, writing, listing and splitting what is in it.
 #pragma once
 
+#include "test_paths.hpp"  // the paths of the programs and files a test is given
+
 #include <optional>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 // it ended.
 #pragma once
 
+#include "test_paths.hpp"  // the paths of the programs and files a test is given
+
 #include <functional>
 #include <map>
 #include <optional>

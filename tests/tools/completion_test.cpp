@@ -24,7 +24,7 @@ using test_support::TemporaryDirectory;
 using Words = std::vector<std::string>;
 
 Words completions(const std::string& folder, const Words& words) {
-    std::string line = "cd '" + folder + "' && source '" ODE_COMPLETION "' && COMP_WORDS=(";
+    std::string line = "cd '" + folder + "' && source '" + std::string(ODE_COMPLETION) + "' && COMP_WORDS=(";
     for (const auto& word : words) {
         line += "'" + word + "' ";
     }
@@ -116,7 +116,7 @@ TEST(Completion, OffersNothingForTheProgramsThatTakeNoArguments) {
     // And the file registers all six: it is installed under each name.
     ProgramRun run;
     run.program = "/bin/bash";
-    run.arguments = {"-c", "source '" ODE_COMPLETION "' && complete -p | sort"};
+    run.arguments = {"-c", "source '" + std::string(ODE_COMPLETION) + "' && complete -p | sort"};
     const ProgramResult result = runProgram(run);
     EXPECT_EQ(result.out,
               "complete -F _ode_exercises bvp_solver\n"
