@@ -123,7 +123,7 @@ void announce(const std::string& program, unsigned long n) {
     std::snprintf(times, sizeof times, "%.3g", ratio * ratio);
     std::cerr << program << ": solving on N = " << n << " intervals: " << tools::solveMemory(n)
               << ", and the time grows with N^2: (N / " << bvp::problem.intervals << ")^2 = " << times
-              << " times bvp_solver's" << std::endl;
+              << " times bvp_solver's run" << std::endl;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(OdeBvp, WithTheDefaultsItsRecordsAreBvpSolversFileByteForByte) {
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(toFile.err,
               "ode-bvp: solving on N = 12000 intervals: its two dense 11999 x 11999 matrices need about 2.3 GB, and "
-              "the time grows with N^2: (N / 12000)^2 = 1 times bvp_solver's\n");
+              "the time grows with N^2: (N / 12000)^2 = 1 times bvp_solver's run\n");
     EXPECT_EQ(readFile(dir.path() + "/profile.txt"), defaultComment + *expected);
 
     const ProgramResult toStandardOutput = odeBvp({});
@@ -209,7 +209,7 @@ TEST(OdeBvp, SaysWhatALargeSolveTakesBeforeIt) {
     EXPECT_EQ(above.exitStatus, 0) << above.err;
     EXPECT_EQ(above.err,
               "ode-bvp: solving on N = 2502 intervals: its two dense 2501 x 2501 matrices need about 0.1 GB, and the "
-              "time grows with N^2: (N / 12000)^2 = 0.0435 times bvp_solver's\n");
+              "time grows with N^2: (N / 12000)^2 = 0.0435 times bvp_solver's run\n");
 }
 
 TEST(OdeBvp, RefusesWhatItCannotUseAtTheEdgeInOneLineWritingNothing) {
@@ -308,7 +308,7 @@ TEST(OdeBvp, EndsWithTheMemoryLineWhereItsMatricesCannotBeHad) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "ode-bvp: solving on N = 6000 intervals: its two dense 5999 x 5999 matrices need about 0.58 GB, and the "
-              "time grows with N^2: (N / 12000)^2 = 0.25 times bvp_solver's\n"
+              "time grows with N^2: (N / 12000)^2 = 0.25 times bvp_solver's run\n"
               "ode-bvp: could not get the memory for N = 6000: its two dense 5999 x 5999 matrices need about 0.58 "
               "GB\n");
     EXPECT_EQ(test_support::directoryEntries(dir.path()), std::vector<std::string>{});
