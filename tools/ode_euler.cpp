@@ -17,15 +17,16 @@
 //
 // The command line is ode-convergence's (problem_options.hpp): N a whole
 // number from 1 up to 2147483647 (ODE counts its steps in an int), T a
-// finite decimal number above 0; anything else is refused with one line
-// and exit status 2.  A failure on the way ends it with one line and
-// status 1.
+// finite decimal number above 0, with a step T / N whose values stay in
+// double's range; anything else is refused with one line and exit status
+// 2.  A failure on the way ends it with one line and status 1.
 #include "common/capture_stdout.hpp"
 #include "common/replace_file.hpp"
 #include "common/standard_output.hpp"
 #include "euler_decay/ODE.hpp"
 #include "problem_options.hpp"
 
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -84,6 +85,26 @@ std::optional<Settings> readArguments(const std::string& program, int argc, char
     return settings;
 }
 
+// The step at which the table's values would leave double's range, or 0
+// when they stay in it.  With a step dt above 2 the values grow as
+// |1 - dt|^k, and past DBL_MAX they would print as "inf" and then "-nan":
+// the recurrence of ODE::solve run dry, with the same arithmetic, finds
+// the first such step before anything is written.
+unsigned long stepLeavingRange(const Settings& settings) {
+    const double dt = settings.tEnd / static_cast<double>(settings.steps);
+    if (!(dt > 2.0)) {
+        return 0;  // |1 - dt| <= 1: the values never grow
+    }
+    double y = settings.y0;
+    for (unsigned long i = 1; i <= settings.steps; ++i) {
+        y = dt * (-y) + y;
+        if (!std::isfinite(y)) {
+            return i;
+        }
+    }
+    return 0;
+}
+
 // Runs ODE on the settings: its lines go to std::cout, "ODE_END" last.
 void writeTable(const Settings& settings) {
     ODE ode;
@@ -105,6 +126,12 @@ int main(int argc, char** argv) {
             return console.finish();
         }
         settings = *read;
+        if (const unsigned long step = stepLeavingRange(settings)) {
+            throw tools::Refusal{
+                "the step T / N = " + tools::shortest(settings.tEnd / static_cast<double>(settings.steps)) +
+                " makes the values grow past the range of a double at step " + std::to_string(step) +
+                ": take more steps or a smaller --t-end"};
+        }
     } catch (const tools::Refusal& refusal) {
         return tools::refuse(program, refusal);
     }

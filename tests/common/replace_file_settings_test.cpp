@@ -104,6 +104,12 @@ struct Setting {
         folderMode = permissions;
         return *this;
     }
+    // Run by a user, not root, whom no permission stops: the tester when
+    // that is a user, else `user`, who then owns the old file.
+    Setting& byAUser() {
+        byUser = true;
+        return *this;
+    }
     Setting& runAs(unsigned uid, std::vector<unsigned> groups = {}) {
         runner = uid;
         supplementaryGroups = std::move(groups);
@@ -146,6 +152,7 @@ struct Setting {
     mode_t folderMode = 0755;
     std::optional<unsigned> runner;  // none: the tester; with the same group
     std::vector<unsigned> supplementaryGroups;
+    bool byUser = false;
     const char* faultVariable = nullptr;  // of trace_calls, preloaded
     const char* faultValue = nullptr;
     int status = 0;
@@ -187,11 +194,11 @@ const Setting settings[] = {
     // A folder its owner may write and pass through but not read: opened as
     // a path, which fsync cannot flush, so flushed with its file system (the
     // failing flush shows that it was tried).
-    Setting("AFolderThatMayBeWrittenButNotReadANewName").inAFolderOfMode(0300).runAs(user),
-    Setting("AFolderThatMayBeWrittenButNotReadAPlainFile").file(user, user, 0644).inAFolderOfMode(0300).runAs(user),
+    Setting("AFolderThatMayBeWrittenButNotReadANewName").inAFolderOfMode(0300).byAUser(),
+    Setting("AFolderThatMayBeWrittenButNotReadAPlainFile").file({}, {}, 0644).inAFolderOfMode(0300).byAUser(),
     Setting("AFolderThatMayBeWrittenButNotReadIsFlushed")
         .inAFolderOfMode(0300)
-        .runAs(user)
+        .byAUser()
         .fault("CALL_FAIL_FOLDER_FSYNC", "1")
         .fails("cannot flush the folder of the test file P: the new contents are in place, but may not survive a "
                "crash: Input/output error",
@@ -445,6 +452,9 @@ Told run(const Setting& setting, const std::string& base) {
     for (int i = 0; i < 100; ++i) {
         contents += piece;
     }
+    // A folder its owner may not read is listed, and removed at the end, by
+    // a tester who is that owner once it may.
+    chmod(folder.c_str(), setting.folderMode | S_IRWXU);
     struct stat after {};
     lstat(path.c_str(), &after);
     const auto beside = [&] {
@@ -486,7 +496,13 @@ void PrintTo(const Setting& setting, std::ostream* out) { *out << setting.name; 
 class ReplaceFileSettings : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(ReplaceFileSettings, KeepWhatAReaderMeetsAndWaitForNoOne) {
-    const Setting& setting = GetParam();
+    Setting setting = GetParam();
+    if (setting.byUser && geteuid() == 0) {
+        setting.runAs(user);
+        if (setting.exists) {
+            setting.file(user, user, setting.mode);
+        }
+    }
     if (setting.needsRoot() && !test_support::canSwitchUsers()) {
         GTEST_SKIP() << "needs root, to run as other users and to mount";
     }

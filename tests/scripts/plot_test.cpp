@@ -174,6 +174,8 @@ TEST(PlotScript, SaysOnThePictureWhichProblemItShowsAndWhatBoundsIt) {
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
+    const auto bvpSolversProfile = readFile(BVP_SOLVER_EXPECTED_PROFILE);
+    ASSERT_TRUE(bvpSolversProfile);
     const struct {
         const char* kind;
         std::string content;
@@ -181,10 +183,21 @@ TEST(PlotScript, SaysOnThePictureWhichProblemItShowsAndWhatBoundsIt) {
         std::vector<std::string> absent;
     } cases[] = {
         {"profile",
-         coarseProfile,
-         {"bvp_solver: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, N = 4",
+         *bvpSolversProfile,
+         {"bvp_solver: y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, N = 12000",
           "six significant digits bound what this panel shows", "rounding of the six digits"},
          {}},
+        // Six digits on another grid, and bvp_solver's file cut short at
+        // the end of a line: not bvp_solver's problem, and not named so.
+        {"profile",
+         coarseProfile,
+         {"y'' + 200 y = 0 on [0, 1], y(0) = 0, y(1) = 1, N = 4", "six significant digits bound what this panel shows",
+          "rounding of the six digits"},
+         {"bvp_solver"}},
+        {"profile",
+         bvpSolversProfile->substr(0, bvpSolversProfile->find("\n0.5 ") + 1),
+         {"y'' + 200 y = 0 on [0, 0.499917], y(0) = 0, y(0.499917) = 0.708039, N = 5999"},
+         {"bvp_solver"}},
         {"profile",
          hyperbolicProblem,
          {"ode-bvp: y'' - 30 y = 0 on [1, 2], y(1) = 1, y(2) = 2, N = 6"},
@@ -401,6 +414,7 @@ TEST(PlotScript, RefusesMalformedInputsAndLeavesNoPicture) {
          "line 4 is not one step dt = 25 after the line before: a line is missing or out of place"},
         {"decay", "0.25 0.75\n0.5 0.5625\n1 0.316406\n", "line 3 is not one step dt = 0.25 after the line before"},
         {"decay", "0.5 0.5\n1 0.6\n", "line 2 rises from the value before"},
+        {"decay", "0.1 1.5\n0.2 1.2\n", "line 1 is above y(0) = 1 one step after t = 0: y' = -y keeps y falling"},
         {"decay", "0.5 -0.5\n", "line 1 is not positive"},
         {"decay", "1.5 0.5\n1 0.25\n", "line 2 is not one step dt = 1.5 after the line before"},
         {"decay", "-0.5 1.5\n", "line 1 is before t = 0"},
@@ -452,6 +466,18 @@ TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfile
     const std::string coarse = write(dir, "coarse.txt", coarseProfile);
     const std::string hyperbolic = write(dir, "hyperbolic.txt", hyperbolicProfile);
     const std::string problem = write(dir, "problem.txt", hyperbolicProblem);
+    // y'' + 200 y = 0 over [0, 0.001] on 12 intervals, as ode-bvp writes it:
+    // c h^2 is so small that six digits cannot tell c from the second
+    // differences (they give 218.558), which is no reason to refuse.
+    std::string shortProfile = "# ode-bvp: y'' + 200 y = 0 on [0, 0.001], y(0) = 0, y(0.001) = 1, N = 12\n";
+    for (int i = 0; i <= 12; ++i) {
+        const double h = 0.001 / 12;
+        const double t = std::acos(1 - 200 * h * h / 2);
+        char line[64];
+        std::snprintf(line, sizeof line, "%g %g\n", i * h, std::sin(i * t) / std::sin(12 * t));
+        shortProfile += line;
+    }
+    const std::string shortInterval = write(dir, "short.txt", shortProfile);
     const std::string picture = dir.path() + "/p.png";
     const struct {
         std::vector<std::string> arguments;
@@ -480,6 +506,7 @@ TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfile
          1,
          "plot: " + hyperbolic + ": its second differences give y'' + -30 y = 0, not C = -30.304 (within 1%)"},
         {{"profile", turning, picture, "167040"}, 0, ""},
+        {{"profile", shortInterval, picture}, 0, ""},
         // With a problem line, C is the line's: given, it must be that one.
         {{"profile", problem, picture}, 0, ""},
         {{"profile", problem, picture, "-30.0"}, 0, ""},
@@ -502,7 +529,8 @@ TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfile
 }
 
 TEST(PlotScript, DrawsWithTheCoefficientBvpParametersPrints) {
-    // The script's default C is bvp_solver's own.
+    // The script's default C is bvp_solver's own, and the problem it names
+    // bvp_solver's is the rest of bvp_solver's.
     ProgramRun parameters;
     parameters.program = BVP_PARAMETERS_PROGRAM;
     const ProgramResult printed = runProgram(parameters);
@@ -510,10 +538,18 @@ TEST(PlotScript, DrawsWithTheCoefficientBvpParametersPrints) {
     const auto script = readFile(PLOT_SCRIPT);
     ASSERT_TRUE(script);
     const std::string text = "\n" + printed.out;
-    const auto at = text.find("\nc=");
-    ASSERT_NE(at, std::string::npos) << printed.out;
-    const std::string c = text.substr(at + 3, text.find('\n', at + 1) - at - 3);
+    const auto value = [&](const std::string& name) {
+        const auto at = text.find("\n" + name + "=");
+        EXPECT_NE(at, std::string::npos) << name << " in " << printed.out;
+        const auto start = at + name.size() + 2;
+        return at == std::string::npos ? std::string() : text.substr(start, text.find('\n', start) - start);
+    };
+    const std::string c = value("c");
     EXPECT_NE(script->find("\ndefault_coefficient=" + c + "\n"), std::string::npos) << "c=" << c;
+    ASSERT_EQ(value("x_start"), "0");
+    const std::string problem =
+        value("intervals") + " " + value("y_start") + " " + value("x_end") + " " + value("y_end");
+    EXPECT_NE(script->find("\ndefault_problem=\"" + problem + "\"\n"), std::string::npos) << problem;
 }
 
 TEST(PlotScript, AnswersHelpAndVersionAndRefusesUnknownArgumentsWritingNothing) {

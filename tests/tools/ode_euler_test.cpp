@@ -111,6 +111,12 @@ TEST(OdeEuler, RefusesWhatItCannotUseAtTheEdgeInOneLineWritingNothing) {
         {{"--", "--steps", "5"}, "unexpected argument \"--steps\""},
         {{"--help", "extra"}, "--help takes no other arguments"},
         {{"--version=1"}, "--version takes no value"},
+        // Two steps of dt = T / 2 reach dt^2 - 2 dt + 1: past DBL_MAX from
+        // the double after this T, which the next test takes.
+        {{"--steps", "2", "--t-end", "2.6815615859885194e154"},
+         "the step T / N = 1.3407807929942597e+154 makes the values grow past the range of a double at step 2: take "
+         "more steps or a smaller --t-end"},
+        {{"--steps", "3", "--t-end", "1e308"}, "past the range of a double at step 2"},
     };
     for (const auto& tc : cases) {
         test_support::expectRefused(ODE_EULER_PROGRAM, "ode-euler", tc.arguments, tc.complaint);
@@ -127,6 +133,9 @@ TEST(OdeEuler, TakesWhatLiesJustInsideEachRefusal) {
         {{"--t-end", "1.7976931348623157e308", "--steps", "1"},
          "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 1 steps over [0, 1.7976931348623157e+308]\n1.79769e+308 "
          "-1.79769e+308\nODE_END\n"},
+        {{"--t-end", "2.681561585988519e154", "--steps", "2"},
+         "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 2 steps over [0, 2.681561585988519e+154]\n1.34078e+154 "
+         "-1.34078e+154\n2.68156e+154 1.79769e+308\nODE_END\n"},
         {{"--t-end", "+2", "--steps", "1", "--"},
          "# ode-euler: y' = -y, y(0) = 1, explicit Euler, 1 steps over [0, 2]\n2 -1\nODE_END\n"},
     };

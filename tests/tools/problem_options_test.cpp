@@ -53,4 +53,26 @@ TEST(ProblemText, WritesTheShortestFormAndNamesTheProblem) {
     EXPECT_EQ(tools::decayEquation(1.0), "y' = -y, y(0) = 1");
 }
 
+// The memory line in two significant digits: 16 (N - 1)^2 bytes, written
+// out in GB from 10 GB to 100000 GB, in the shortest form below and above.
+TEST(ProblemText, SaysTheMemoryOfASolveInTwoDigits) {
+    const struct {
+        unsigned long intervals;
+        const char* gigabytes;
+    } cases[] = {
+        {2502, "0.1"},       // 16 * 2501^2 = 0.100 GB
+        {12000, "2.3"},      // bvp_solver's 2.30 GB
+        {25001, "10"},       // 10.0 GB
+        {100000, "160"},     // 160.0 GB
+        {300000, "1400"},    // 1440.0 GB
+        {1000000, "16000"},  // 16000.0 GB
+        {2500001, "1e+05"},  // 100000 GB
+    };
+    for (const auto& tc : cases) {
+        const std::string order = std::to_string(tc.intervals - 1);
+        EXPECT_EQ(tools::solveMemory(tc.intervals),
+                  "its two dense " + order + " x " + order + " matrices need about " + tc.gigabytes + " GB");
+    }
+}
+
 }  // namespace
