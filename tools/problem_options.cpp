@@ -344,13 +344,14 @@ std::string resolutionWarning(const reference::BoundaryValueProblem& p, const st
 
 std::string solveMemory(unsigned long intervals) {
     std::ostringstream text;
-    // Two significant digits, written out as a whole number from 10 GB to
-    // 100000 GB.
+    // Two significant digits, written out as a whole number from 10 GB
+    // while that is below 100000 GB.
     const double gigabytes = bvp::solveBytes<double>(intervals) / 1e9;
+    const double unit = std::pow(10.0, std::floor(std::log10(std::max(gigabytes, 1e-300))) - 1);
+    const double rounded = std::round(gigabytes / unit) * unit;
     text << "its two dense " << intervals - 1 << " x " << intervals - 1 << " matrices need about ";
-    if (gigabytes >= 10 && gigabytes < 1e5) {
-        const double unit = gigabytes < 100 ? 1 : gigabytes < 1000 ? 10 : gigabytes < 1e4 ? 100 : 1000;
-        text << std::fixed << std::setprecision(0) << std::round(gigabytes / unit) * unit << " GB";
+    if (rounded >= 10 && rounded < 1e5) {
+        text << std::fixed << std::setprecision(0) << rounded << " GB";
     } else {
         text << std::setprecision(2) << gigabytes << " GB";
     }

@@ -466,17 +466,51 @@ TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfile
     const std::string coarse = write(dir, "coarse.txt", coarseProfile);
     const std::string hyperbolic = write(dir, "hyperbolic.txt", hyperbolicProfile);
     const std::string problem = write(dir, "problem.txt", hyperbolicProblem);
-    // y'' + 200 y = 0 over [0, 0.001] on 12 intervals, as ode-bvp writes it:
-    // c h^2 is so small that six digits cannot tell c from the second
-    // differences (they give 218.558), which is no reason to refuse.
-    std::string shortProfile = "# ode-bvp: y'' + 200 y = 0 on [0, 0.001], y(0) = 0, y(0.001) = 1, N = 12\n";
-    for (int i = 0; i <= 12; ++i) {
-        const double h = 0.001 / 12;
-        const double t = std::acos(1 - 200 * h * h / 2);
-        char line[64];
-        std::snprintf(line, sizeof line, "%g %g\n", i * h, std::sin(i * t) / std::sin(12 * t));
-        shortProfile += line;
+    // Records of y'' + c y = 0 (c > 0) from y(0) = y0 to y(L) = yL on n
+    // intervals, in six digits as the programs write them or in full as a
+    // script may: the central-difference solution, or the exact one.
+    const auto records = [](double c, double L, double y0, double yL, int n, bool exact, bool full) {
+        const double h = L / n;
+        const double t = exact ? std::sqrt(c) * h : std::acos(1 - c * h * h / 2);
+        std::string text;
+        for (int i = 0; i <= n; ++i) {
+            const double y = (y0 * std::sin((n - i) * t) + yL * std::sin(i * t)) / std::sin(n * t);
+            char line[96];
+            if (full) {
+                std::snprintf(line, sizeof line, "%.17g %.17g\n", i * h, y);
+            } else {
+                std::snprintf(line, sizeof line, "%g %g\n", i * h, y);
+            }
+            text += line;
+        }
+        return text;
+    };
+    // Over [0, 0.001] on 12 intervals, as ode-bvp writes it: c h^2 is so
+    // small that six digits cannot tell c from the second differences (they
+    // give 218.558), which is no reason to refuse.
+    const std::string shortProfile = "# ode-bvp: y'' + 200 y = 0 on [0, 0.001], y(0) = 0, y(0.001) = 1, N = 12\n" +
+                                     records(200, 0.001, 0, 1, 12, false, false);
+    // Over [0, 0.1] on 400, from 1 to 1: they give 200.013, close enough to
+    // refuse 210.
+    const std::string tenth = write(dir, "tenth.txt", records(200, 0.1, 1, 1, 400, false, false));
+    // The exact solution in full precision on 40 intervals, whose second
+    // differences give 197.925, the central-difference coefficient of its t.
+    const std::string exact = write(dir, "exact.txt", records(200, 1, 0, 1, 40, true, true));
+    // Values about 1e-200, whose squares underflow.
+    const std::string tiny = write(dir, "tiny.txt", records(200, 1, 0, 1e-200, 100, false, false));
+    // C h^2 = 4.001 on 240 intervals, too coarse to tell, not checked:
+    // y[i+1] = (2 - C h^2) y[i] - y[i-1], which turns at every step.
+    std::vector<double> turns = {0, 1};
+    for (std::size_t i = 1; i < 240; ++i) {
+        turns.push_back((2 - 4.001) * turns[i] - turns[i - 1]);
     }
+    std::string beyondProfile;
+    for (std::size_t i = 0; i <= 240; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%g %g\n", static_cast<double>(i) / 240, turns[i] / turns[240]);
+        beyondProfile += line;
+    }
+    const std::string beyond = write(dir, "beyond.txt", beyondProfile);
     const std::string shortInterval = write(dir, "short.txt", shortProfile);
     const std::string picture = dir.path() + "/p.png";
     const struct {
@@ -507,6 +541,19 @@ TEST(PlotScript, TakesTheCoefficientOfBvpSolverUnlessToldAndRefusesOneTheProfile
          "plot: " + hyperbolic + ": its second differences give y'' + -30 y = 0, not C = -30.304 (within 1%)"},
         {{"profile", turning, picture, "167040"}, 0, ""},
         {{"profile", shortInterval, picture}, 0, ""},
+        {{"profile", tenth, picture, "204"}, 0, ""},
+        {{"profile", tenth, picture, "210"},
+         1,
+         "plot: " + tenth + ": its second differences give y'' + 200.013 y = 0, not C = 210 (within 1%)"},
+        {{"profile", exact, picture, "200"}, 0, ""},
+        {{"profile", exact, picture, "210"},
+         1,
+         "plot: " + exact + ": its second differences give y'' + 197.925 y = 0, not C = 210 (within 1%)"},
+        {{"profile", tiny, picture, "200"}, 0, ""},
+        {{"profile", tiny, picture, "2000"},
+         1,
+         "plot: " + tiny + ": its second differences give y'' + 200 y = 0, not C = 2000 (within 1%)"},
+        {{"profile", beyond, picture, "230457.6"}, 0, ""},
         // With a problem line, C is the line's: given, it must be that one.
         {{"profile", problem, picture}, 0, ""},
         {{"profile", problem, picture, "-30.0"}, 0, ""},

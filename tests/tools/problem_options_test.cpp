@@ -54,7 +54,7 @@ TEST(ProblemText, WritesTheShortestFormAndNamesTheProblem) {
 }
 
 // The memory line in two significant digits: 16 (N - 1)^2 bytes, written
-// out in GB from 10 GB to 100000 GB, in the shortest form below and above.
+// out in GB from 10 GB while below 100000 GB, in the shortest form else.
 TEST(ProblemText, SaysTheMemoryOfASolveInTwoDigits) {
     const struct {
         unsigned long intervals;
@@ -66,6 +66,8 @@ TEST(ProblemText, SaysTheMemoryOfASolveInTwoDigits) {
         {100000, "160"},     // 160.0 GB
         {300000, "1400"},    // 1440.0 GB
         {1000000, "16000"},  // 16000.0 GB
+        {2400000, "92000"},  // 92160.0 GB
+        {2500000, "1e+05"},  // 99999.9 GB
         {2500001, "1e+05"},  // 100000 GB
     };
     for (const auto& tc : cases) {
