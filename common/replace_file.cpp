@@ -244,7 +244,8 @@ Outcome overwriteInPlace(int folder, const std::string& name, Descriptor fd, con
     std::size_t written = 0;
     int reason = writeAll(fd.get(), contents, written);
     const char* step = reason == 0 && (reason = flush(fd.get())) != 0 ? "flush" : "write";
-    if (reason == 0 && static_cast<off_t>(contents.size()) < old.st_size &&
+    struct stat now = old;  // the size now: a file another run in place cut shorter meanwhile is not lengthened
+    if (reason == 0 && (::fstat(fd.get(), &now), static_cast<off_t>(contents.size()) < now.st_size) &&
         ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
         reason = errno;
     } else if (reason == 0) {

@@ -35,8 +35,10 @@
 // temporary name beside it until the rename.  A process that may rename in
 // the folder can take the new file: the run fails, the old file kept, but in
 // the instant between the last look and the rename what it left at either
-// name takes the name.  Not carried over: what this process cannot see
-// (trusted.* attributes, a security module's), a bind mount of the old file.
+// name takes the name; in place, a run cuts only a file still longer than its
+// contents, but one cut shorter just after that look is lengthened again.
+// Not carried over: what this process cannot see (trusted.*, a security
+// module's attributes), a bind mount of the old file.
 #pragma once
 
 #include <filesystem>

@@ -211,4 +211,28 @@ TEST(ReplaceFileRaces, EightRunsAtOnceSucceedOnlyWithTheirContentsAtTheName) {
     }
 }
 
+// Two runs in place (the file has a second name): the first has written
+// and flushed its longer contents when the second writes its shorter ones
+// whole and cuts the file to them.  The first then cuts nothing: its cut
+// would lengthen the file with bytes that nobody wrote, where > leaves the
+// second run's contents.
+TEST(ReplaceFileRaces, ARunInPlaceNeverLengthensAFileAnotherRunCutShorter) {
+    TemporaryDirectory dir;
+    TemporaryDirectory logs;
+    const std::string path = dir.path() + "/p";
+    writeFile(path, std::string(100, 'o'));
+    fs::create_hard_link(path, dir.path() + "/q");
+    const pid_t longer = startDriver(path, std::string(60, 'X'), 1, logs.path() + "/longer", {"CALL_STOP_AFTER_FSYNC"});
+    int status = 0;
+    ASSERT_EQ(waitpid(longer, &status, WUNTRACED), longer);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the longer run holds after its first flush";
+    EXPECT_EQ(exitStatusOf(startDriver(path, std::string(20, 'Y'), 1, logs.path() + "/shorter")), 0);
+    while (kill(longer, SIGCONT) == 0 && waitpid(longer, &status, WUNTRACED) == longer && WIFSTOPPED(status)) {}
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(logs.path() + "/longer").value_or("");
+    EXPECT_EQ(readFile(path), std::string(20, 'Y'));
+    EXPECT_EQ(readFile(dir.path() + "/q"), std::string(20, 'Y'));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"p", "q"}));
+}
+
 }  // namespace

@@ -27,7 +27,8 @@
  * until it sends SIGCONT, where asked:
  *     CALL_STOP_AFTER_NAMING   after each link, and each exclusive create
  *                              (O_CREAT | O_EXCL), that succeeds;
- *     CALL_STOP_BEFORE_RENAME  before each rename. */
+ *     CALL_STOP_BEFORE_RENAME  before each rename;
+ *     CALL_STOP_AFTER_FSYNC    after each fsync that succeeds. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -101,7 +102,11 @@ int fsync(int fd) {
         errno = EIO;
         return -1;
     }
-    return real(fd);
+    const int result = real(fd);
+    if (result == 0) {
+        stopIfAsked("CALL_STOP_AFTER_FSYNC");
+    }
+    return result;
 }
 
 int syncfs(int fd) {
