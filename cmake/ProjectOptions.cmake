@@ -79,6 +79,12 @@ if(ODE_SANITIZE)
     # intrinsics once the sanitizers instrument Eigen's kernels.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+  # The tests' own units (the targets with the property ODE_TEST, which
+  # tests/CMakeLists.txt sets) go without AddressSanitizer's checks of
+  # their stack frames, which cost a quarter of their compile: the heap
+  # stays checked everywhere, the stack in the project's own code.
+  target_compile_options(project_options INTERFACE
+    "$<$<BOOL:$<TARGET_PROPERTY:ODE_TEST>>:-fno-sanitize-address-use-after-scope;$<IF:$<CXX_COMPILER_ID:GNU>,--param=asan-stack=0,SHELL:-mllvm -asan-stack=0>>")
 endif()
 # Eigen's internal assertions (and assert()) live whatever the build type:
 # this target undoes the build type's -DNDEBUG (target options follow the

@@ -40,9 +40,11 @@ ROOT="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$CMAKE_BUILD_PARALLEL_LEVEL}"
 
-# Building and running: the compiler, CMake and make, Eigen, scdoc (the
-# build makes the manual pages) and gnuplot, which draws the pictures.
-RUN_PACKAGES=(g++ cmake make libeigen3-dev scdoc gnuplot-nox)
+# Building and running: the compiler, CMake, Ninja (the presets' builds,
+# which compile a target's units without waiting for the targets it links)
+# and make (a plain cmake -S . -B build), Eigen, scdoc (the build makes the
+# manual pages) and gnuplot, which draws the pictures.
+RUN_PACKAGES=(g++ cmake ninja-build make libeigen3-dev scdoc gnuplot-nox)
 # The tests and the packages: GoogleTest and Google Benchmark, clang (the
 # tests built a second time) and clang-format, shellcheck for the scripts,
 # dpkg-dev (cpack finds the programs' library dependencies with it), man-db
@@ -95,7 +97,12 @@ build_preset() {
     shift
     local targets=()
     [ "$#" -eq 0 ] || targets=(--target "$@")
-    (cd "$ROOT" && cmake --preset "$preset" >&2 && cmake --build --preset "$preset" "${targets[@]}" >&2)
+    # A tree configured by another generator (make, before the presets named
+    # Ninja) is configured afresh, as CMake refuses to change a tree's.
+    local cache="$ROOT/build/CMakeCache.txt" fresh=()
+    [ "$preset" = default ] || cache="$ROOT/build-$preset/CMakeCache.txt"
+    [ ! -e "$cache" ] || grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache" || fresh=(--fresh)
+    (cd "$ROOT" && cmake --preset "$preset" "${fresh[@]}" >&2 && cmake --build --preset "$preset" "${targets[@]}" >&2)
 }
 
 build_errors() {
