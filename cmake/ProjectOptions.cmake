@@ -81,7 +81,7 @@ if(ODE_SANITIZE)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
   # The tests' own units (the targets with the property ODE_TEST, which
   # tests/CMakeLists.txt sets) go without AddressSanitizer's checks of
-  # their stack frames, which cost a quarter of their compile: the heap
+  # their stack frames, a large share of their compile: the heap
   # stays checked everywhere, the stack in the project's own code.
   target_compile_options(project_options INTERFACE
     "$<$<BOOL:$<TARGET_PROPERTY:ODE_TEST>>:-fno-sanitize-address-use-after-scope;$<IF:$<CXX_COMPILER_ID:GNU>,--param=asan-stack=0,SHELL:-mllvm -asan-stack=0>>")
