@@ -80,12 +80,7 @@ void usage(const std::string& program) {
 std::optional<Settings> readArguments(const std::string& program, int argc, char** argv) {
     const tools::CommandLine line = tools::readCommandLine(
         argc, argv, {{"c"}, {"x-start"}, {"x-end"}, {"y-start"}, {"y-end"}, {"intervals"}, {"output", 'o'}});
-    if (line.answer == tools::CommandLine::Answer::help) {
-        usage(program);
-        return std::nullopt;
-    }
-    if (line.answer == tools::CommandLine::Answer::version) {
-        std::cout << program << " (ode-exercises) " << ODE_VERSION << '\n';
+    if (tools::answered(line, program, usage, ODE_VERSION)) {
         return std::nullopt;
     }
     Settings settings;

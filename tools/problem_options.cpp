@@ -342,6 +342,16 @@ std::string resolutionWarning(const reference::BoundaryValueProblem& p, const st
            smallestResolvingCount(p, largest);
 }
 
+bool answered(const CommandLine& line, const std::string& program, void (*usage)(const std::string&),
+              const char* version) {
+    if (line.answer == CommandLine::Answer::help) {
+        usage(program);
+    } else if (line.answer == CommandLine::Answer::version) {
+        std::cout << program << " (ode-exercises) " << version << '\n';
+    }
+    return line.answer != CommandLine::Answer::run;
+}
+
 std::string solveMemory(unsigned long intervals) {
     std::ostringstream text;
     // Two significant digits, written out as a whole number from 10 GB

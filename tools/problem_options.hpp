@@ -51,6 +51,12 @@ struct CommandLine {
 // arguments, so one that is not an option is refused.
 CommandLine readCommandLine(int argc, char** argv, const std::vector<Option>& options);
 
+// Answers --help (with `usage`) or --version ("<program> (ode-exercises)
+// <version>") on standard output where the line asked for one; false when
+// it asked to run.
+bool answered(const CommandLine& line, const std::string& program, void (*usage)(const std::string&),
+              const char* version);
+
 // A number given to `option`: decimal (no hexadecimal, no inf or nan), the
 // whole text, and within double's range (1e400 and 1e-400 are not); an
 // optional leading "+".
